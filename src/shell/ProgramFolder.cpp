@@ -38,6 +38,17 @@ QString dataFolder() { return QDir(path()).filePath(QStringLiteral("Data")); }
 QString attachmentsFolder() { return QDir(path()).filePath(QStringLiteral("Attachments")); }
 QString logsFolder() { return QDir(path()).filePath(QStringLiteral("Logs")); }
 QString parsersFolder() { return QDir(path()).filePath(QStringLiteral("Parsers")); }
+QString settingsFile() { return QDir(path()).filePath(QStringLiteral("quorvane.INI")); }
+QString desktopFile(const QString& desktopName) { return QDir(path()).filePath(desktopName + QStringLiteral(".INI")); }
+QString smtpLogFile() { return QDir(logsFolder()).filePath(QStringLiteral("SMTPEmailLog.txt")); }
+QString pop3LogFile() { return QDir(logsFolder()).filePath(QStringLiteral("POP3EmailLog.txt")); }
+
+bool createFolders()
+{
+    const bool attachments = QDir().mkpath(attachmentsFolder());
+    const bool logs = QDir().mkpath(logsFolder());
+    return attachments && logs;
+}
 
 void setOverride(const QString& folder) { overrideFolder() = folder; }
 } // namespace ProgramFolder

@@ -10,6 +10,12 @@ QString dataFolder();
 QString attachmentsFolder();
 QString logsFolder();
 QString parsersFolder();
+QString settingsFile();
+QString desktopFile(const QString& desktopName);
+QString smtpLogFile();
+QString pop3LogFile();
+// Creates the Attachments and Logs folders when missing; false when one cannot be created.
+bool createFolders();
 // For tests and tools: use this folder from now on (an empty text goes back to the rule above).
 void setOverride(const QString& folder);
 } // namespace ProgramFolder

@@ -1,0 +1,34 @@
+#include "shell/ProgramState.h"
+
+#include "shell/ProgramFolder.h"
+
+namespace {
+ProgramState* liveInstance = nullptr;
+}
+
+ProgramState::ProgramState(const QLocale& locale)
+    : m_settings(ProgramFolder::settingsFile(), ProgramFolder::dataFolder()), m_formats(locale)
+{
+    liveInstance = this;
+}
+
+ProgramState::~ProgramState()
+{
+    if (liveInstance == this)
+        liveInstance = nullptr;
+}
+
+ProgramState* ProgramState::current() { return liveInstance; }
+
+bool ProgramState::start()
+{
+    const bool read = m_settings.load();
+    m_settings.chooseDefaultCurrency(m_formats.locale());
+    return read;
+}
+
+bool ProgramState::close()
+{
+    m_formats.restoreLocaleCurrency();
+    return m_settings.save();
+}
