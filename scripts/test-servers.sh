@@ -178,7 +178,8 @@ class Store:
                               "filename": part.get_filename() or "", "file": name})
             login = session.auth_data.login.decode() if isinstance(session.auth_data, LoginPassword) else ""
             summary = {"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
-                       "auth_login": login, "tls": session.ssl is not None,
+                       "auth_login": login,
+                       "tls": server.transport.get_extra_info("ssl_object") is not None,
                        "subject": str(msg.get("Subject", "")), "from": str(msg.get("From", "")),
                        "to": str(msg.get("To", "")), "content_type": msg.get_content_type(), "parts": parts}
             tmp = os.path.join(store, "%d.json.tmp" % n)

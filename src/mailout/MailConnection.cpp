@@ -114,9 +114,16 @@ private:
 class TranscriptTracer : public vmime::net::tracer
 {
 public:
-    explicit TranscriptTracer(std::shared_ptr<MailTranscript> transcript) : m_transcript(std::move(transcript)) {}
+    TranscriptTracer(std::shared_ptr<MailTranscript> transcript, std::shared_ptr<MailCallState> state)
+        : m_transcript(std::move(transcript)), m_state(std::move(state))
+    {
+    }
     void traceSend(const vmime::string& line) override { m_transcript->sent(text(line)); }
-    void traceReceive(const vmime::string& line) override { m_transcript->received(text(line)); }
+    void traceReceive(const vmime::string& line) override
+    {
+        m_state->lastReply = line;
+        m_transcript->received(text(line));
+    }
     void traceSendBytes(const size_t count, const vmime::string& state) override
     {
         m_transcript->sent(u"[%1 bytes%2]"_s.arg(count).arg(state.empty() ? QString() : u" of "_s + text(state)));
@@ -129,19 +136,24 @@ public:
 private:
     static QString text(const vmime::string& s) { return QString::fromUtf8(QByteArray::fromStdString(s)); }
     std::shared_ptr<MailTranscript> m_transcript;
+    std::shared_ptr<MailCallState> m_state;
 };
 
 class TranscriptTracerFactory : public vmime::net::tracerFactory
 {
 public:
-    explicit TranscriptTracerFactory(std::shared_ptr<MailTranscript> transcript) : m_transcript(std::move(transcript)) {}
+    TranscriptTracerFactory(std::shared_ptr<MailTranscript> transcript, std::shared_ptr<MailCallState> state)
+        : m_transcript(std::move(transcript)), m_state(std::move(state))
+    {
+    }
     vmime::shared_ptr<vmime::net::tracer> create(vmime::shared_ptr<vmime::net::service>, const int) override
     {
-        return vmime::make_shared<TranscriptTracer>(m_transcript);
+        return vmime::make_shared<TranscriptTracer>(m_transcript, m_state);
     }
 
 private:
     std::shared_ptr<MailTranscript> m_transcript;
+    std::shared_ptr<MailCallState> m_state;
 };
 
 // vmime reports a refused connection as a time-out (errno is overwritten): ask the socket layer directly.
@@ -288,13 +300,14 @@ void MailConnection::prepare(const vmime::shared_ptr<vmime::net::service>& servi
     }
     service->setCertificateVerifier(verifier);
     service->setTimeoutHandlerFactory(vmime::make_shared<EventPumpingTimeoutHandlerFactory>(state));
-    service->setTracerFactory(vmime::make_shared<TranscriptTracerFactory>(transcript));
+    service->setTracerFactory(vmime::make_shared<TranscriptTracerFactory>(transcript, state));
     transcript->setSecrets({settings.password});
     transcript->note(u"connecting to %1%2"_s.arg(describeServer(), implicitTls() ? u" (TLS)"_s : QString()));
 }
 
 void MailConnection::startCall()
 {
+    state->lastReply.clear();
     state->aborted = false;
     state->expired = false;
 }
@@ -311,7 +324,12 @@ void MailConnection::fail(std::exception_ptr error) const
     } catch (const EMailError&) {
         throw;
     } catch (const vmime::exceptions::authentication_error& e) {
-        throw EmsServerError(replyText(e.response()));
+        // After a failed SASL exchange vmime gives its own summary; the server's refusal is the last reply.
+        static const QRegularExpression serverReply(u"^(-ERR|[45]\\d\\d)"_s);
+        const QString own = QString::fromUtf8(QByteArray::fromStdString(e.response()));
+        const QString last = QString::fromUtf8(QByteArray::fromStdString(state->lastReply));
+        throw EmsServerError(replyText((serverReply.match(own).hasMatch() || !serverReply.match(last).hasMatch())
+                                           ? e.response() : state->lastReply));
     } catch (const vmime::exceptions::command_error& e) {
         throw EmsServerError(replyText(e.response()));
     } catch (const vmime::exceptions::connection_greeting_error& e) {

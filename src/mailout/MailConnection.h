@@ -17,6 +17,8 @@ struct MailCallState
     // does not wait a second full time-out.
     bool expired = false;
     int timeoutMs = 60000;
+    // The server's latest reply line: vmime's log-in errors do not always carry it.
+    std::string lastReply;
 };
 
 // The plumbing both clients share on top of vmime: session, TLS and certificate check, time-outs that keep
