@@ -61,7 +61,8 @@ void MailTranscript::sent(const QString& line)
 void MailTranscript::received(const QString& line)
 {
     // A continuation ("+ " in POP3, "334" in SMTP) keeps the exchange open; any other answer ends it.
-    if (m_inAuthExchange && !line.startsWith(u'+') && !line.startsWith(u"334"))
+    const bool continuation = line == u"+" || line.startsWith(u"+ ") || line.startsWith(u"334");
+    if (m_inAuthExchange && !continuation)
         m_inAuthExchange = false;
     append(u"S: "_s + scrub(line));
 }
