@@ -23,6 +23,7 @@ QString toPlainText(const QString& html)
 {
     OfflineDocument document;
     document.setHtml(html);
-    return document.toPlainText();
+    // Images stand as object replacement characters in the plain text.
+    return document.toPlainText().remove(QChar::ObjectReplacementCharacter);
 }
 } // namespace MailHtml

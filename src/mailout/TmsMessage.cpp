@@ -19,6 +19,9 @@ namespace {
 // Deeper nesting than this is not looked into: no real mail needs it, and it keeps a hostile message
 // from exhausting the stack.
 constexpr int MaxNesting = 40;
+// vmime's parse time grows with the square of the number of nested containers: a small hostile message with
+// thousands of them would freeze the program for minutes. Real mail has a handful.
+constexpr qsizetype MaxContainers = 200;
 const QString AlternativeHtmlName = u"_alt.htm"_s;
 
 QString utf8OrLatin1(const QByteArray& bytes)
@@ -307,6 +310,8 @@ void TmsMessage::readStructure()
     PartWalker walker;
     vmime::mediaType topType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_PLAIN);
     try {
+        if (m_raw.toLower().count("multipart/") > MaxContainers)
+            throw vmime::exceptions::invalid_argument();
         vmime::message message;
         message.parse(m_raw.toStdString());
         topType = mediaTypeOf(*message.getHeader());
