@@ -1,0 +1,105 @@
+#pragma once
+
+#include "store/TableDefinition.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+struct sqlite3;
+
+// The version stamps and options a table is created or restructured with.
+struct TableStamps
+{
+    int userMajorVersion = 1;
+    int userMinorVersion = 0;
+    int blobBlockSize = 512;
+    bool encrypted = false;
+    QString description;
+    int languageId = 0;
+    int sortId = 0;
+};
+
+struct RepairReport
+{
+    bool sound = true;        // the table was sound before any repair
+    bool repaired = false;    // an index rebuild made it sound
+    QStringList problems;     // what the check found
+};
+
+// The store "MarvettRegistration": every table in one SQLite file in the data folder, with a metadata
+// table of each table's structure and stamps. Owns the connection, the transaction and the change
+// counters that let every cursor over a table notice the others' posts.
+class StoreDatabase
+{
+public:
+    static QString storeFileName() { return QStringLiteral("MarvettRegistration.db"); }
+
+    StoreDatabase();
+    ~StoreDatabase();
+    StoreDatabase(const StoreDatabase&) = delete;
+    StoreDatabase& operator=(const StoreDatabase&) = delete;
+
+    // The data folder; the connection opens lazily when a table is first used.
+    void open(const QString& directory);
+    void close();
+    QString directory() const { return m_directory; }
+    QString filePath() const;
+    bool isConnected() const { return m_db != nullptr; }
+
+    // The connection; with createFolder the data folder and store file are made when missing (a folder that
+    // cannot be made raises a not-found error). Without it, a missing store raises a not-found error.
+    sqlite3* connection(bool createFolder = false);
+
+    bool tableExists(const QString& fileName);
+    void createTable(const TableDef& def, const TableStamps& stamps);
+    void deleteTable(const QString& fileName);
+    TableDef storedDefinition(const QString& fileName);
+    TableStamps stamps(const QString& fileName);
+    int minorVersion(const QString& fileName) { return stamps(fileName).userMinorVersion; }
+    // Rebuilds the table with a new structure, keeping every record: fields are matched by name, a new
+    // field takes its default in every existing record.
+    void restructure(const TableDef& newDef, const TableStamps& stamps);
+    // Checks the table and its indexes; when they are not sound, rebuilds the indexes and checks again.
+    RepairReport repairTable(const QString& fileName,
+                             const std::function<void(int percent, const QString& text)>& progress = {});
+
+    void startTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+
+    quint64 changeCounter(const QString& sqlName) const { return m_counters.value(sqlName.toLower()); }
+    void noteChange(const QString& sqlName);
+
+    // Exclusive use, within this program: an exclusive holder keeps every other cursor out.
+    void acquire(const QString& fileName, const void* owner, bool exclusive);
+    void release(const QString& fileName, const void* owner);
+
+    void exec(const QString& sql);
+
+private:
+    void ensureMetadata();
+    QString createTableSql(const TableDef& def, const QString& sqlName) const;
+    QStringList createIndexSql(const TableDef& def) const;
+    void writeMetadata(const TableDef& def, const TableStamps& stamps);
+    void dropIndexes(const QString& sqlName);
+
+    QString m_directory;
+    sqlite3* m_db = nullptr;
+    bool m_inTransaction = false;
+    QHash<QString, quint64> m_counters;
+    struct Holders
+    {
+        QSet<const void*> owners;
+        const void* exclusiveOwner = nullptr;
+    };
+    QHash<QString, Holders> m_holders;
+};
+
+// The name of the hidden identity column of a table that has no auto-increment field.
+QString hiddenRecordIdColumn();
+// The column a table's records are identified by (its auto-increment field or the hidden one).
+QString recordIdColumn(const TableDef& def);

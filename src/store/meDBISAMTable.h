@@ -1,0 +1,291 @@
+#pragma once
+
+#include "shell/Money.h"
+#include "store/SqliteStatement.h"
+#include "store/StoreDatabase.h"
+#include "store/StoreError.h"
+#include "store/FilterExpression.h"
+#include "store/TableDefinition.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TmeDBISAMTable;
+
+enum class TableState { Inactive, Browse, Edit, Insert };
+
+// A handle on one field of a cursor's current record.
+class TField
+{
+public:
+    TField(TmeDBISAMTable* table, int index) : m_table(table), m_index(index) {}
+
+    QString fieldName() const;
+    FieldType dataType() const;
+    int size() const;
+    bool isCalculated() const;
+
+    QVariant value() const;
+    void setValue(const QVariant& value);
+    bool isNull() const { return !value().isValid() || value().isNull(); }
+    void clear() { setValue(QVariant()); }
+
+    QString asString() const;
+    int asInteger() const;
+    bool asBoolean() const;
+    double asFloat() const;
+    Money asMoney() const;
+    QDate asDate() const;
+    QDateTime asDateTime() const;
+    void setAsString(const QString& v) { setValue(v); }
+    void setAsInteger(int v) { setValue(v); }
+    void setAsBoolean(bool v) { setValue(v); }
+    void setAsMoney(Money v) { setValue(QVariant::fromValue(v)); }
+
+    // The text the field is shown with (its display rule, when it has one).
+    QString displayText() const;
+    // Sets the field from typed text (its input rule, when it has one).
+    void setText(const QString& text);
+
+private:
+    TmeDBISAMTable* m_table;
+    int m_index;
+};
+
+// A cursor over one table of the store: the current record, browse/edit/insert states, hooks, an
+// active index, a key range, a filter, a master-detail link and bookmarks. Every cursor keeps the
+// ordered record ids of its index under its range and filter and rebuilds them when the table's
+// change counter has moved, so several cursors over one table each see the others' posts.
+class TmeDBISAMTable : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Hook = std::function<void(TmeDBISAMTable&)>;
+    // A gate: returning false refuses the post or cancel silently.
+    using Gate = std::function<bool(TmeDBISAMTable&)>;
+    using RecordFilter = std::function<bool(TmeDBISAMTable&)>;
+    using GetTextRule = std::function<QString(TmeDBISAMTable&, const QVariant&)>;
+    using SetTextRule = std::function<QVariant(TmeDBISAMTable&, const QString&)>;
+    using Bookmark = qint64;
+
+    explicit TmeDBISAMTable(QObject* parent = nullptr);
+    ~TmeDBISAMTable() override;
+
+    // Where and what.
+    void setDatabase(StoreDatabase* database) { m_database = database; }
+    StoreDatabase* database() const { return m_database; }
+    void setTableName(const QString& fileName) { m_tableName = fileName; }
+    QString tableName() const { return m_tableName; }
+
+    // Definitions the table is created with (the stored structure rules once it exists).
+    QList<FieldDef>& fieldDefs() { return m_fieldDefs; }
+    QList<IndexDef>& indexDefs() { return m_indexDefs; }
+    void setDefinition(const TableDef& def);
+    TableDef definition() const; // of the open table, else the one given
+
+    // Stamps for creating or restructuring.
+    int NewUserMajorVersion = 1;
+    int NewUserMinorVersion = 0;
+    int NewBlobBlockSize = 512;
+    bool NewEncrypted = false;
+    QString NewPassword;
+    QString NewDescription;
+    int NewLanguageID = 0;
+    int NewSortID = 0;
+    bool AutoCreate = false;
+    bool LockStructure = false;
+    bool Exclusive = false;
+
+    bool exists() const;
+    void createTable();
+    void deleteTable();
+    int userMinorVersion() const;
+    int userMajorVersion() const;
+    // Restructures the (closed) table to the given definitions and the New... stamps.
+    void alterTable();
+
+    // Open, creating the table first when it is missing and AutoCreate is on.
+    void OpenUp();
+    void open();
+    void close();
+    bool active() const { return m_state != TableState::Inactive; }
+
+    // Navigation.
+    void first();
+    void last();
+    void next();
+    void prior();
+    int moveBy(int distance);
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool isEmpty();
+    int recordCount();
+    int recNo(); // 1-based; 0 when there is no record
+    void setRecNo(int recNo);
+    void refresh();
+    // Suspends and resumes the signals that windows repaint on.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+    Bookmark getBookmark() const { return m_currentId; }
+    bool bookmarkValid(Bookmark bookmark);
+    bool gotoBookmark(Bookmark bookmark);
+    qint64 currentRecordId() const { return m_currentId; }
+    // The record id at a row of the cursor's order (for grids), -1 when out of range.
+    qint64 recordIdAt(int row);
+    // Reads one field of any record of this cursor's order without moving (for grids).
+    QVariant valueAt(int row, int field);
+    QString displayTextAt(int row, int field);
+
+    // States and editing.
+    TableState state() const { return m_state; }
+    bool modified() const { return m_modified; }
+    bool isEditing() const { return m_state == TableState::Edit || m_state == TableState::Insert; }
+    void insert();
+    void append() { insert(); }
+    void edit();
+    // Returns false when a before-post gate refused silently (the record stays in edit or insert).
+    bool post();
+    bool cancel();
+    void deleteRecord();
+    void checkBrowseMode();
+
+    // Fields.
+    int fieldCount() const { return int(m_fields.size()); }
+    TField field(int index) { return TField(this, index); }
+    TField fieldByName(const QString& name);
+    TField operator[](const QString& name) { return fieldByName(name); }
+    int fieldIndex(const QString& name) const; // -1 when missing
+    QVariant value(const QString& name) { return fieldByName(name).value(); }
+    void setValue(const QString& name, const QVariant& value) { fieldByName(name).setValue(value); }
+    const FieldDef& fieldDef(int index) const { return m_fields[index]; }
+    // Adds a calculated field (after the stored ones); its value comes from the calc hook.
+    void addCalculatedField(const QString& name, FieldType type, int size = 0);
+    void setGetTextRule(const QString& field, GetTextRule rule);
+    void setSetTextRule(const QString& field, SetTextRule rule);
+    // Fills the current record's fields from another record (used by copies).
+    void copyFieldsFrom(TmeDBISAMTable& other, const QStringList& skip = {});
+
+    // Hooks.
+    Hook AfterInsert;
+    Gate BeforePost;
+    Hook AfterPost;
+    Gate BeforeCancel;
+    Hook AfterCancel;
+    Hook BeforeScroll;
+    Hook AfterScroll;
+    Hook BeforeDelete;
+    Hook AfterDelete;
+    Hook OnCalcFields;
+
+    // Order, finding, ranges and filters.
+    void setIndexName(const QString& name);
+    QString indexName() const { return m_indexName; }
+    QStringList indexFieldNames() const;
+    bool findKey(const QVariantList& values);
+    void findNearest(const QVariantList& values);
+    void setRange(const QVariantList& startValues, const QVariantList& endValues);
+    void cancelRange();
+    bool rangeActive() const { return m_rangeActive; }
+    void setFilter(const QString& expression);
+    QString filter() const { return m_filterText; }
+    void setFiltered(bool on);
+    bool filtered() const { return m_filtered; }
+    void setFilterOptionCaseInsensitive(bool on);
+    void setOnFilterRecord(RecordFilter filter);
+    // Follows a master cursor: this cursor's range is the master's values of masterFields on the
+    // first fields of the active index.
+    void setMasterSource(TmeDBISAMTable* master, const QStringList& masterFields);
+    TmeDBISAMTable* masterSource() const { return m_master; }
+
+    // Import from delimited text (see DelimitedText.h); returns the number of records read.
+    int importTable(const QString& path, QChar delimiter = QChar(0xFE), const QStringList& fields = {});
+
+signals:
+    void stateChanged();
+    void currentChanged();    // moved to another record or the record's values changed
+    void dataSetChanged();    // records added, removed, reordered
+
+private:
+    friend class TField;
+    friend class DelimitedImport;
+
+    void requireActive() const;
+    void requireBrowse(const char* what) const;
+    void ensureList();
+    void rebuildList();
+    QString orderBySql(const IndexDef* idx, bool reverse = false) const;
+    QString whereSql(QVariantList& binds) const;
+    QString keyCondition(const QVariantList& values, const QString& op, QVariantList& binds) const;
+    const IndexDef* activeIndex() const;
+    void loadRecord(qint64 id);
+    void loadRecordInto(qint64 id, std::vector<QVariant>& values);
+    void clearBuffer();
+    void runCalcFields();
+    bool moveTo(int position, bool scrollHooks = true);
+    void afterMove();
+    void notifyCurrent();
+    void notifyDataSet();
+    void syncDetails();
+    void applyMasterRange();
+    QVariant fieldValue(int index) const { return m_values[index]; }
+    void setFieldValue(int index, const QVariant& value);
+    int positionOf(qint64 id) const;
+    [[noreturn]] void translateAndThrow(const StoreError& error) const;
+    QString sqlName() const { return m_def.sqlName(); }
+    QString selectColumnsSql() const;
+
+    StoreDatabase* m_database = nullptr;
+    QString m_tableName;
+    QList<FieldDef> m_fieldDefs;
+    QList<IndexDef> m_indexDefs;
+    TableDef m_def;                // the open table's structure
+    QList<FieldDef> m_fields;      // stored fields then calculated ones
+    int m_storedFieldCount = 0;
+    QList<FieldDef> m_calcFields;
+    QHash<int, GetTextRule> m_getText;
+    QHash<int, SetTextRule> m_setText;
+    QHash<QString, GetTextRule> m_pendingGetText;
+    QHash<QString, SetTextRule> m_pendingSetText;
+
+    TableState m_state = TableState::Inactive;
+    bool m_modified = false;
+    std::vector<QVariant> m_values;
+    qint64 m_currentId = -1;
+    int m_position = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+
+    std::vector<qint64> m_ids;
+    bool m_listValid = false;
+    quint64 m_listCounter = 0;
+
+    QString m_indexName;
+    bool m_rangeActive = false;
+    QVariantList m_rangeStart;
+    QVariantList m_rangeEnd;
+    QString m_filterText;
+    bool m_filtered = false;
+    bool m_filterCaseInsensitive = false;
+    RecordFilter m_recordFilter;
+
+    TmeDBISAMTable* m_master = nullptr;
+    QStringList m_masterFields;
+    QList<TmeDBISAMTable*> m_details;
+
+    int m_disableCount = 0;
+    bool m_pendingDataSetSignal = false;
+    bool m_pendingCurrentSignal = false;
+
+    SqliteStatement m_loadStatement;
+    std::vector<QVariant> m_rowCache; // one record read for grids
+    qint64 m_rowCacheId = -1;
+    quint64 m_rowCacheCounter = 0;
+};

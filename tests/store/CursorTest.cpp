@@ -1,0 +1,540 @@
+#include "StoreFixture.h"
+
+#include "store/Schema.h"
+
+namespace {
+using namespace IndexOption;
+
+TableDef peopleTable()
+{
+    TableDef def;
+    def.fileName = QStringLiteral("People.DAT");
+    def.fields = {{QStringLiteral("Num"), FieldType::AutoInc, 0, {}},
+                  {QStringLiteral("Name"), FieldType::String, 10, {}},
+                  {QStringLiteral("Group"), FieldType::Integer, 0, {}},
+                  {QStringLiteral("Born"), FieldType::Date, 0, {}},
+                  {QStringLiteral("Owner"), FieldType::Integer, 0, {}},
+                  {QStringLiteral("Active"), FieldType::Boolean, 0, {}},
+                  {QStringLiteral("Amount"), FieldType::Money, 0, {}}};
+    def.indexes = {{QStringLiteral("Primary"), {QStringLiteral("Num")}, Primary | Unique},
+                   {QStringLiteral("NameCI"), {QStringLiteral("Name")}, CaseInsensitive},
+                   {QStringLiteral("NameCS"), {QStringLiteral("Name")}, 0},
+                   {QStringLiteral("NameUnique"), {QStringLiteral("Name")}, Unique | CaseInsensitive},
+                   {QStringLiteral("BornDesc"), {QStringLiteral("Born")}, Descending},
+                   {QStringLiteral("GroupName"), {QStringLiteral("Group"), QStringLiteral("Name")}, CaseInsensitive},
+                   {QStringLiteral("Owner"), {QStringLiteral("Owner")}, 0}};
+    return def;
+}
+
+class CursorTest : public StoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        TmeDBISAMTable& t = create(peopleTable());
+        // Num 1..6
+        const struct
+        {
+            const char* name;
+            int group;
+            const char* born;
+            bool active;
+        } rows[] = {{"bravo", 2, "1990-05-01", true},  {"Alpha", 1, "1985-01-01", false},
+                    {"delta", 1, "2001-12-31", true},  {"Charlie", 2, "1970-07-07", true},
+                    {"echo", 3, "1999-09-09", false},  {"foxtrot", 1, "1980-03-03", true}};
+        for (const auto& r : rows)
+            add(t, {{QStringLiteral("Name"), QLatin1String(r.name)},
+                    {QStringLiteral("Group"), r.group},
+                    {QStringLiteral("Born"), QDate::fromString(QLatin1String(r.born), Qt::ISODate)},
+                    {QStringLiteral("Active"), r.active}});
+        people = &t;
+    }
+
+    TmeDBISAMTable* people = nullptr;
+};
+} // namespace
+
+TEST_F(CursorTest, EveryIndexKindOrdersItsRecords)
+{
+    struct Case
+    {
+        const char* index;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"", {"bravo", "Alpha", "delta", "Charlie", "echo", "foxtrot"}},
+        {"Primary", {"bravo", "Alpha", "delta", "Charlie", "echo", "foxtrot"}},
+        {"NameCI", {"Alpha", "bravo", "Charlie", "delta", "echo", "foxtrot"}},
+        {"NameCS", {"Alpha", "Charlie", "bravo", "delta", "echo", "foxtrot"}},
+        {"BornDesc", {"delta", "echo", "bravo", "Alpha", "foxtrot", "Charlie"}},
+        {"GroupName", {"Alpha", "delta", "foxtrot", "bravo", "Charlie", "echo"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        people->setIndexName(QLatin1String(c.index));
+        EXPECT_EQ(column(*people, QStringLiteral("Name")), c.names);
+        // Walking backwards gives the reverse order.
+        QStringList backwards;
+        for (people->last(); !people->bof(); people->prior())
+            backwards.prepend(people->value(QStringLiteral("Name")).toString());
+        EXPECT_EQ(backwards, c.names);
+    }
+}
+
+TEST_F(CursorTest, ChangingTheIndexKeepsTheCurrentRecord)
+{
+    people->setIndexName(QStringLiteral("NameCI"));
+    ASSERT_TRUE(people->findKey({QStringLiteral("DELTA")}));
+    people->setIndexName(QStringLiteral("BornDesc"));
+    EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("delta"));
+    EXPECT_EQ(people->recNo(), 1);
+}
+
+TEST_F(CursorTest, KeyRangeLimitsRecordsAndCountUntilLifted)
+{
+    people->setIndexName(QStringLiteral("GroupName"));
+    struct Case
+    {
+        QVariantList start, end;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {{1}, {1}, {"Alpha", "delta", "foxtrot"}},
+        {{2}, {3}, {"bravo", "Charlie", "echo"}},
+        {{1, QStringLiteral("b")}, {1, QStringLiteral("E")}, {"delta"}},
+        {{4}, {9}, {}},
+    };
+    for (const Case& c : cases) {
+        people->setRange(c.start, c.end);
+        EXPECT_TRUE(people->rangeActive());
+        EXPECT_EQ(column(*people, QStringLiteral("Name")), c.names);
+        EXPECT_EQ(people->recordCount(), c.names.size());
+    }
+    people->cancelRange();
+    EXPECT_FALSE(people->rangeActive());
+    EXPECT_EQ(people->recordCount(), 6);
+}
+
+TEST_F(CursorTest, FilterExpressionsAndPerRecordFilter)
+{
+    struct Case
+    {
+        const char* filter;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {"Owner = NULL", {"bravo", "Alpha", "delta", "Charlie", "echo", "foxtrot"}},
+        {"Group = 1 AND Active = True", {"delta", "foxtrot"}},
+        {"(Active = False) or (Group=3)", {"Alpha", "echo"}},
+        {"Born >= '1990-01-01' AND NOT Group = 3", {"bravo", "delta"}},
+        {"Name = 'alpha'", {}},
+        {"Name <> NULL and Group > 1", {"bravo", "Charlie", "echo"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        people->setFilter(QLatin1String(c.filter));
+        people->setFiltered(true);
+        EXPECT_EQ(column(*people, QStringLiteral("Name")), c.names);
+        EXPECT_EQ(people->recordCount(), c.names.size());
+    }
+    people->setFilterOptionCaseInsensitive(true);
+    people->setFilter(QStringLiteral("Name = 'alpha'"));
+    EXPECT_EQ(column(*people, QStringLiteral("Name")), QStringList{QStringLiteral("Alpha")});
+    people->setFiltered(false);
+    EXPECT_EQ(people->recordCount(), 6);
+
+    people->setOnFilterRecord([](TmeDBISAMTable& t) { return t.value(QStringLiteral("Name")).toString().size() == 5; });
+    EXPECT_EQ(column(*people, QStringLiteral("Name")),
+              (QStringList{QStringLiteral("bravo"), QStringLiteral("Alpha"), QStringLiteral("delta")}));
+    people->setOnFilterRecord(nullptr);
+    EXPECT_EQ(people->recordCount(), 6);
+}
+
+TEST_F(CursorTest, FiltersNeverBecomeSql)
+{
+    const char* bad[] = {"Name = 'x' OR 1=1 --", "Name = 'x'; DROP TABLE People", "Nosuchfield = 1",
+                         "Group = 'abc'", "Name = 'unterminated", "(Group = 1", "Group = 1)"};
+    for (const char* f : bad) {
+        SCOPED_TRACE(f);
+        try {
+            people->setFilter(QLatin1String(f));
+            people->setFiltered(true);
+            FAIL() << "accepted";
+        } catch (const StoreError& e) {
+            EXPECT_EQ(e.code(), StoreErrorCode::BadFilter);
+        }
+        people->setFiltered(false);
+        people->setFilter(QString());
+    }
+    // A quote inside a value is a character of the value.
+    add(*people, {{QStringLiteral("Name"), QStringLiteral("o'neil")}});
+    people->setFilter(QStringLiteral("Name = 'o''neil'"));
+    people->setFiltered(true);
+    EXPECT_EQ(column(*people, QStringLiteral("Name")), QStringList{QStringLiteral("o'neil")});
+    EXPECT_EQ(cursor(QStringLiteral("People.DAT")).recordCount(), 7);
+}
+
+TEST_F(CursorTest, NullFilterNeverShowsAnAssignedIdAlsoAfterPostsElsewhere)
+{
+    Schema::prepareStore(db);
+    TmeDBISAMTable& ids = cursor(QStringLiteral("ProductIDs.DAT"));
+    ids.setFilter(QStringLiteral("UserNum = NULL"));
+    ids.setFiltered(true);
+    TmeDBISAMTable& other = cursor(QStringLiteral("ProductIDs.DAT"), QStringLiteral("ProdIDS"));
+    for (int i = 1; i <= 4; ++i)
+        add(other, {{QStringLiteral("ProductNum"), QStringLiteral("P")},
+                    {QStringLiteral("RegistrationID"), QStringLiteral("ID%1").arg(i)},
+                    {QStringLiteral("UserNum"), i % 2 ? QVariant() : QVariant(10 + i)}});
+    EXPECT_EQ(column(ids, QStringLiteral("RegistrationID")), (QStringList{QStringLiteral("ID1"), QStringLiteral("ID3")}));
+
+    // Assign ID3 through the other cursor; the filtered one no longer shows it.
+    ASSERT_TRUE(other.findKey({3}));
+    other.edit();
+    other.setValue(QStringLiteral("UserNum"), 99);
+    ASSERT_TRUE(other.post());
+    EXPECT_EQ(column(ids, QStringLiteral("RegistrationID")), QStringList{QStringLiteral("ID1")});
+    EXPECT_EQ(ids.recordCount(), 1);
+
+    // Assign the one it shows, while it stands on it: after refresh the cursor is empty.
+    ids.first();
+    ASSERT_TRUE(other.findKey({1}));
+    other.edit();
+    other.setValue(QStringLiteral("UserNum"), 98);
+    ASSERT_TRUE(other.post());
+    ids.refresh();
+    EXPECT_TRUE(ids.isEmpty());
+    EXPECT_TRUE(ids.eof());
+    EXPECT_TRUE(ids.fieldByName(QStringLiteral("UserNum")).isNull());
+
+    // Releasing an ID brings it back.
+    other.edit();
+    other.setValue(QStringLiteral("UserNum"), QVariant());
+    ASSERT_TRUE(other.post());
+    EXPECT_EQ(column(ids, QStringLiteral("RegistrationID")), QStringList{QStringLiteral("ID1")});
+}
+
+TEST_F(CursorTest, FindExactAndNearest)
+{
+    people->setIndexName(QStringLiteral("NameCI"));
+    struct Case
+    {
+        const char* key;
+        bool exact;
+        const char* nearest;
+    };
+    const Case cases[] = {{"CHARLIE", true, "Charlie"}, {"c", false, "Charlie"}, {"Cz", false, "delta"},
+                          {"a", false, "Alpha"},        {"zulu", false, "foxtrot"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        people->first();
+        EXPECT_EQ(people->findKey({QLatin1String(c.key)}), c.exact);
+        if (!c.exact) {
+            EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("Alpha")) << "a miss does not move";
+        }
+        people->findNearest({QLatin1String(c.key)});
+        EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QLatin1String(c.nearest));
+    }
+    people->setIndexName(QStringLiteral("BornDesc"));
+    people->findNearest({QDate(1995, 1, 1)});
+    EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("bravo"))
+        << "nearest in a descending index is the next lower key";
+}
+
+TEST_F(CursorTest, BookmarksSurvivePostsElsewhere)
+{
+    people->setIndexName(QStringLiteral("NameCI"));
+    ASSERT_TRUE(people->findKey({QStringLiteral("delta")}));
+    const auto mark = people->getBookmark();
+    TmeDBISAMTable& other = cursor(QStringLiteral("People.DAT"));
+    add(other, {{QStringLiteral("Name"), QStringLiteral("aaron")}});
+    other.first();
+    other.deleteRecord(); // bravo
+    people->first();
+    ASSERT_TRUE(people->bookmarkValid(mark));
+    ASSERT_TRUE(people->gotoBookmark(mark));
+    EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("delta"));
+    EXPECT_EQ(people->recNo(), 4) << "aaron, Alpha, Charlie, delta";
+
+    ASSERT_TRUE(other.findKey({people->value(QStringLiteral("Num"))}));
+    other.deleteRecord();
+    EXPECT_FALSE(people->bookmarkValid(mark));
+    EXPECT_FALSE(people->gotoBookmark(mark));
+}
+
+TEST_F(CursorTest, DetailFollowsItsMaster)
+{
+    TableDef things;
+    things.fileName = QStringLiteral("Things.DAT");
+    things.fields = {{QStringLiteral("ThingNum"), FieldType::AutoInc, 0, {}},
+                     {QStringLiteral("Owner"), FieldType::Integer, 0, {}},
+                     {QStringLiteral("What"), FieldType::String, 20, {}}};
+    things.indexes = {{QStringLiteral("Primary"), {QStringLiteral("ThingNum")}, Primary | Unique},
+                      {QStringLiteral("Owner"), {QStringLiteral("Owner")}, 0}};
+    TmeDBISAMTable& writer = create(things);
+    for (auto [owner, what] : {std::pair{1, "hat"}, {3, "cup"}, {1, "pen"}, {2, "key"}})
+        add(writer, {{QStringLiteral("Owner"), owner}, {QStringLiteral("What"), QLatin1String(what)}});
+
+    TmeDBISAMTable& detail = cursor(QStringLiteral("Things.DAT"), QStringLiteral("Owner"));
+    detail.setMasterSource(people, {QStringLiteral("Num")});
+    const QList<QStringList> expected{{"hat", "pen"}, {"key"}, {"cup"}, {}, {}, {}};
+    int i = 0;
+    for (people->first(); !people->eof(); people->next(), ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(column(detail, QStringLiteral("What")), expected[i]);
+        EXPECT_EQ(detail.recordCount(), expected[i].size());
+    }
+    // A new detail record takes the master's key; a post on the master keeps the detail in step.
+    people->first();
+    people->next();
+    add(detail, {{QStringLiteral("What"), QStringLiteral("map")}});
+    EXPECT_EQ(detail.value(QStringLiteral("Owner")).toInt(), 2);
+    EXPECT_EQ(column(detail, QStringLiteral("What")), (QStringList{QStringLiteral("key"), QStringLiteral("map")}));
+    people->prior();
+    EXPECT_EQ(detail.recordCount(), 2);
+    EXPECT_EQ(detail.value(QStringLiteral("What")).toString(), QStringLiteral("hat"));
+}
+
+TEST_F(CursorTest, AutoIncrementNeverReusesNumbersAndAcceptsExplicitOnes)
+{
+    people->last();
+    EXPECT_EQ(people->value(QStringLiteral("Num")).toInt(), 6);
+    people->deleteRecord();
+    people->last();
+    people->deleteRecord();
+    add(*people, {{QStringLiteral("Name"), QStringLiteral("golf")}});
+    EXPECT_EQ(people->value(QStringLiteral("Num")).toInt(), 7);
+    add(*people, {{QStringLiteral("Num"), 50}, {QStringLiteral("Name"), QStringLiteral("hotel")}});
+    EXPECT_EQ(people->value(QStringLiteral("Num")).toInt(), 50);
+    add(*people, {{QStringLiteral("Name"), QStringLiteral("india")}});
+    EXPECT_EQ(people->value(QStringLiteral("Num")).toInt(), 51);
+}
+
+TEST_F(CursorTest, AssignedValuesTakeTheFieldsType)
+{
+    people->insert();
+    people->setValue(QStringLiteral("Name"), QStringLiteral("abcdefghijklmnop"));
+    EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("abcdefghij")) << "cut to its size";
+    people->setValue(QStringLiteral("Amount"), 12.34565);
+    EXPECT_EQ(people->fieldByName(QStringLiteral("Amount")).asMoney().units(), 123456);
+    ASSERT_TRUE(people->post());
+    people->refresh();
+    EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("abcdefghij"));
+    EXPECT_EQ(people->fieldByName(QStringLiteral("Amount")).asMoney().units(), 123456);
+    EXPECT_TRUE(people->fieldByName(QStringLiteral("Born")).isNull());
+    EXPECT_THROW(people->setValue(QStringLiteral("Name"), QStringLiteral("x")), StoreError) << "browsing";
+    EXPECT_THROW(people->fieldByName(QStringLiteral("Nope")), StoreError);
+}
+
+TEST_F(CursorTest, KeyViolationIsToldApartAndLeavesTheRecordInEdit)
+{
+    people->setIndexName(QStringLiteral("NameCI"));
+    people->first();
+    people->edit();
+    people->setValue(QStringLiteral("Name"), QStringLiteral("CHARLIE"));
+    try {
+        people->post();
+        FAIL() << "posted a duplicate";
+    } catch (const KeyViolation& e) {
+        EXPECT_EQ(e.code(), StoreErrorCode::KeyViolation);
+        EXPECT_EQ(e.indexName(), QStringLiteral("NameUnique"));
+        EXPECT_EQ(e.tableName(), QStringLiteral("People.DAT"));
+    }
+    EXPECT_EQ(people->state(), TableState::Edit);
+    EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("CHARLIE"));
+    people->setValue(QStringLiteral("Name"), QStringLiteral("Alfa"));
+    EXPECT_TRUE(people->post());
+
+    // Other errors are not key violations.
+    try {
+        people->setIndexName(QStringLiteral("NoSuchIndex"));
+        FAIL();
+    } catch (const KeyViolation&) {
+        FAIL() << "not a key violation";
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.code(), StoreErrorCode::FieldNotFound);
+    }
+}
+
+TEST_F(CursorTest, RefusedPostOrCancelLeavesTheRecordInEditAndBlocksMoves)
+{
+    bool allowPost = false;
+    bool allowCancel = false;
+    people->BeforePost = [&](TmeDBISAMTable&) { return std::exchange(allowPost, false); };
+    people->BeforeCancel = [&](TmeDBISAMTable&) { return std::exchange(allowCancel, false); };
+    people->first();
+    people->edit();
+    people->setValue(QStringLiteral("Name"), QStringLiteral("typed"));
+    EXPECT_FALSE(people->post());
+    EXPECT_FALSE(people->cancel());
+    people->next(); // an implicit post, refused
+    people->last();
+    EXPECT_EQ(people->state(), TableState::Edit);
+    EXPECT_EQ(people->recNo(), 1);
+    EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("typed"));
+    EXPECT_TRUE(people->modified());
+    EXPECT_EQ(cursor(QStringLiteral("People.DAT")).value(QStringLiteral("Name")).toString(), QStringLiteral("bravo"));
+
+    allowPost = true;
+    EXPECT_TRUE(people->post());
+    EXPECT_FALSE(allowPost);
+    EXPECT_EQ(people->state(), TableState::Browse);
+    EXPECT_EQ(cursor(QStringLiteral("People.DAT")).value(QStringLiteral("Name")).toString(), QStringLiteral("typed"));
+
+    // An unmodified insert is cancelled by a move, when cancelling is allowed.
+    people->insert();
+    EXPECT_FALSE(people->modified());
+    people->next();
+    EXPECT_EQ(people->state(), TableState::Insert);
+    allowCancel = true;
+    people->next();
+    EXPECT_EQ(people->state(), TableState::Browse);
+    EXPECT_EQ(people->recordCount(), 6);
+}
+
+TEST_F(CursorTest, HooksRunInOrderAndCalculatedFieldsFollowTheRecord)
+{
+    TmeDBISAMTable t;
+    t.setDatabase(&db);
+    t.setTableName(QStringLiteral("People.DAT"));
+    t.addCalculatedField(QStringLiteral("Shout"), FieldType::String, 20);
+    QStringList log;
+    t.AfterInsert = [&](TmeDBISAMTable& c) {
+        log << QStringLiteral("afterInsert");
+        c.setValue(QStringLiteral("Group"), 9);
+    };
+    t.BeforePost = [&](TmeDBISAMTable&) {
+        log << QStringLiteral("beforePost");
+        return true;
+    };
+    t.AfterPost = [&](TmeDBISAMTable&) { log << QStringLiteral("afterPost"); };
+    t.BeforeScroll = [&](TmeDBISAMTable&) { log << QStringLiteral("beforeScroll"); };
+    t.AfterScroll = [&](TmeDBISAMTable&) { log << QStringLiteral("afterScroll"); };
+    t.OnCalcFields = [](TmeDBISAMTable& c) {
+        c.setValue(QStringLiteral("Shout"), c.value(QStringLiteral("Name")).toString().toUpper());
+    };
+    t.setGetTextRule(QStringLiteral("Group"), [](TmeDBISAMTable&, const QVariant& v) {
+        return v.toInt() > 1 ? QStringLiteral("many") : QStringLiteral("one");
+    });
+    t.open();
+    log.clear();
+    EXPECT_EQ(t.value(QStringLiteral("Shout")).toString(), QStringLiteral("BRAVO"));
+    EXPECT_EQ(t.fieldByName(QStringLiteral("Group")).displayText(), QStringLiteral("many"));
+    t.next();
+    EXPECT_EQ(t.value(QStringLiteral("Shout")).toString(), QStringLiteral("ALPHA"));
+    EXPECT_EQ(t.displayTextAt(3, t.fieldIndex(QStringLiteral("Group"))), QStringLiteral("many")) << "Charlie, group 2";
+    EXPECT_EQ(t.valueAt(2, t.fieldIndex(QStringLiteral("Shout"))).toString(), QStringLiteral("DELTA"));
+    EXPECT_EQ(t.value(QStringLiteral("Shout")).toString(), QStringLiteral("ALPHA")) << "reading rows does not move";
+    t.insert();
+    EXPECT_FALSE(t.modified()) << "values set by the insert hook do not count as changes";
+    t.setValue(QStringLiteral("Name"), QStringLiteral("zed"));
+    ASSERT_TRUE(t.post());
+    EXPECT_EQ(t.value(QStringLiteral("Group")).toInt(), 9);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("beforeScroll"), QStringLiteral("afterScroll"), QStringLiteral("beforeScroll"),
+                               QStringLiteral("afterInsert"), QStringLiteral("afterScroll"), QStringLiteral("beforePost"),
+                               QStringLiteral("afterPost")}));
+}
+
+TEST_F(CursorTest, SignalsAreHeldWhileControlsAreDisabled)
+{
+    int current = 0;
+    int dataSet = 0;
+    QObject::connect(people, &TmeDBISAMTable::currentChanged, [&] { ++current; });
+    QObject::connect(people, &TmeDBISAMTable::dataSetChanged, [&] { ++dataSet; });
+    people->disableControls();
+    for (people->first(); !people->eof(); people->next()) {
+    }
+    add(*people, {{QStringLiteral("Name"), QStringLiteral("x")}});
+    EXPECT_EQ(current + dataSet, 0);
+    people->enableControls();
+    EXPECT_EQ(current, 1);
+    EXPECT_EQ(dataSet, 1);
+}
+
+TEST_F(CursorTest, ExclusiveUseKeepsOtherCursorsOut)
+{
+    TmeDBISAMTable exclusive;
+    exclusive.setDatabase(&db);
+    exclusive.setTableName(QStringLiteral("People.DAT"));
+    exclusive.Exclusive = true;
+    EXPECT_THROW(exclusive.open(), StoreError) << "the fixture's cursor holds it";
+    people->close();
+    cursors.clear();
+    exclusive.open();
+    TmeDBISAMTable second;
+    second.setDatabase(&db);
+    second.setTableName(QStringLiteral("People.DAT"));
+    try {
+        second.open();
+        FAIL();
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.code(), StoreErrorCode::InUse);
+    }
+    exclusive.close();
+    second.open();
+    EXPECT_EQ(second.recordCount(), 6);
+}
+
+TEST_F(CursorTest, OpenUpCreatesTheDataFolderOrReportsNotFound)
+{
+    TempFolder other;
+    StoreDatabase store;
+    store.open(other.file(QStringLiteral("Deeper/Data")));
+    TmeDBISAMTable t;
+    t.setDatabase(&store);
+    t.setDefinition(peopleTable());
+    t.AutoCreate = false;
+    EXPECT_THROW(t.OpenUp(), StoreError);
+    t.AutoCreate = true;
+    t.NewUserMinorVersion = 4;
+    t.OpenUp();
+    EXPECT_TRUE(t.active());
+    EXPECT_EQ(t.userMinorVersion(), 4);
+    EXPECT_TRUE(t.isEmpty());
+
+    // A data folder that cannot be made (a file is in the way) is a not-found error.
+    QFile blocker(other.file(QStringLiteral("blocker")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    StoreDatabase blocked;
+    blocked.open(other.file(QStringLiteral("blocker/Data")));
+    TmeDBISAMTable b;
+    b.setDatabase(&blocked);
+    b.setDefinition(peopleTable());
+    b.AutoCreate = true;
+    try {
+        b.OpenUp();
+        FAIL();
+    } catch (const StoreError& e) {
+        EXPECT_EQ(e.code(), StoreErrorCode::NotFound);
+    }
+}
+
+TEST_F(CursorTest, TrailingBlankTokenWithEndMarkerComesBackUnchanged)
+{
+    Schema::prepareStore(db);
+    TmeDBISAMTable& items = cursor(QStringLiteral("EMailParserItems.DAT"));
+    const QString token = QStringLiteral("Name: ") + QChar(0x00FF);
+    const QString until = QStringLiteral("   ") + QChar(0x00FF);
+    add(items, {{QStringLiteral("ParserNum"), 1}, {QStringLiteral("Token"), token}, {QStringLiteral("UntilFound"), until}});
+    TmeDBISAMTable& again = cursor(QStringLiteral("EMailParserItems.DAT"));
+    EXPECT_EQ(again.value(QStringLiteral("Token")).toString(), token);
+    EXPECT_EQ(again.value(QStringLiteral("UntilFound")).toString(), until);
+}
+
+TEST_F(CursorTest, TransactionSpansCursorsAndRollbackIsSeenByAll)
+{
+    TmeDBISAMTable& other = cursor(QStringLiteral("People.DAT"));
+    db.startTransaction();
+    add(*people, {{QStringLiteral("Name"), QStringLiteral("temp")}});
+    other.first();
+    other.deleteRecord();
+    EXPECT_EQ(other.recordCount(), 6);
+    db.rollback();
+    EXPECT_EQ(people->recordCount(), 6);
+    EXPECT_EQ(other.recordCount(), 6);
+    EXPECT_EQ(column(other, QStringLiteral("Name")).first(), QStringLiteral("bravo"));
+    db.startTransaction();
+    add(*people, {{QStringLiteral("Name"), QStringLiteral("kept")}});
+    db.commit();
+    EXPECT_EQ(other.recordCount(), 7);
+}
