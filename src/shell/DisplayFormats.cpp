@@ -3,7 +3,10 @@
 #include <algorithm>
 
 namespace {
-QString firstChar(const QString& text) { return text.left(1); }
+QString firstChar(const QString& text)
+{
+    return text.left(1);
+}
 
 CurrencySymbols normalised(const CurrencySymbols& c)
 {
@@ -15,18 +18,24 @@ QString maskForm(const QString& separator)
     return separator == QLatin1String(",") ? QStringLiteral(";,") : separator;
 }
 
-bool isBlank(QChar c) { return c.isSpace(); }
+bool isBlank(QChar c)
+{
+    return c.isSpace();
+}
 } // namespace
 
-DisplayFormats::DisplayFormats(const QLocale& locale) { setLocale(locale); }
+DisplayFormats::DisplayFormats(const QLocale& locale)
+{
+    setLocale(locale);
+}
 
 void DisplayFormats::setLocale(const QLocale& locale)
 {
     m_locale = locale;
     m_shortDateFormat = shortDateFormatFor(locale);
     m_longDateFormat = longDateFormatFor(locale);
-    m_localeCurrency = normalised({locale.currencySymbol(QLocale::CurrencySymbol), locale.decimalPoint(),
-                                   locale.groupSeparator()});
+    m_localeCurrency =
+        normalised({locale.currencySymbol(QLocale::CurrencySymbol), locale.decimalPoint(), locale.groupSeparator()});
     m_activeCurrency = m_localeCurrency;
     m_placement = placementFor(locale);
 }
@@ -71,9 +80,15 @@ QString DisplayFormats::longDateFormatFor(const QLocale& locale)
     return format.trimmed();
 }
 
-QString DisplayFormats::shortDateText(const QDate& date) const { return m_locale.toString(date, m_shortDateFormat); }
+QString DisplayFormats::shortDateText(const QDate& date) const
+{
+    return m_locale.toString(date, m_shortDateFormat);
+}
 
-QString DisplayFormats::longDateText(const QDate& date) const { return m_locale.toString(date, m_longDateFormat); }
+QString DisplayFormats::longDateText(const QDate& date) const
+{
+    return m_locale.toString(date, m_longDateFormat);
+}
 
 QString DisplayFormats::dateRangePhrase(const QDate& from, const QDate& to, const QDate& today) const
 {
@@ -102,9 +117,15 @@ DisplayFormats::Placement DisplayFormats::placementFor(const QLocale& locale)
     return at > 0 && isBlank(sample[at - 1]) ? SymbolBlankLast : SymbolLast;
 }
 
-void DisplayFormats::setActiveCurrency(const CurrencySymbols& currency) { m_activeCurrency = normalised(currency); }
+void DisplayFormats::setActiveCurrency(const CurrencySymbols& currency)
+{
+    m_activeCurrency = normalised(currency);
+}
 
-void DisplayFormats::restoreLocaleCurrency() { m_activeCurrency = m_localeCurrency; }
+void DisplayFormats::restoreLocaleCurrency()
+{
+    m_activeCurrency = m_localeCurrency;
+}
 
 void DisplayFormats::setCurrencyList(const QList<CurrencySymbols>& currencies)
 {
@@ -134,8 +155,7 @@ QString DisplayFormats::moneyText(Money amount, const CurrencySymbols& currency,
     return moneyText(amount, currency, m_placement, withSymbol);
 }
 
-QString DisplayFormats::moneyText(Money amount, const CurrencySymbols& currency, Placement placement,
-                                  bool withSymbol)
+QString DisplayFormats::moneyText(Money amount, const CurrencySymbols& currency, Placement placement, bool withSymbol)
 {
     const CurrencySymbols symbols = normalised(currency);
     QString plain = amount.toPlainText(2); // rounded half away from zero, no minus sign for 0.00
@@ -176,7 +196,8 @@ QString DisplayFormats::completeTypedAmount(const QString& text) const
 {
     if (text.isEmpty())
         return text;
-    const QString decimal = m_activeCurrency.decimalSymbol.isEmpty() ? QStringLiteral(".") : m_activeCurrency.decimalSymbol;
+    const QString decimal =
+        m_activeCurrency.decimalSymbol.isEmpty() ? QStringLiteral(".") : m_activeCurrency.decimalSymbol;
     const qsizetype at = text.indexOf(decimal);
     if (at < 0)
         return text + decimal + QStringLiteral("00");
@@ -219,9 +240,15 @@ std::optional<Money> DisplayFormats::readTypedAmount(const QString& text) const
     return value;
 }
 
-QString DisplayFormats::decimalMaskForm() const { return maskForm(m_activeCurrency.decimalSymbol); }
+QString DisplayFormats::decimalMaskForm() const
+{
+    return maskForm(m_activeCurrency.decimalSymbol);
+}
 
-QString DisplayFormats::groupingMaskForm() const { return maskForm(m_activeCurrency.groupingSymbol); }
+QString DisplayFormats::groupingMaskForm() const
+{
+    return maskForm(m_activeCurrency.groupingSymbol);
+}
 
 QString captionWithoutAccelerator(const QString& caption)
 {

@@ -10,7 +10,8 @@
 
 // The symbols of one currency as a Currency record holds them. Only the first character of the decimal
 // and grouping symbols is used; an empty grouping symbol means no grouping.
-struct CurrencySymbols {
+struct CurrencySymbols
+{
     QString symbol;
     QString decimalSymbol;
     QString groupingSymbol;
@@ -25,7 +26,13 @@ class DisplayFormats
 public:
     // Symbol placement: 0 symbol then number, 1 number then symbol, 2 symbol, blank, number,
     // 3 number, blank, symbol.
-    enum Placement { SymbolFirst = 0, SymbolLast = 1, SymbolBlankFirst = 2, SymbolBlankLast = 3 };
+    enum Placement
+    {
+        SymbolFirst = 0,
+        SymbolLast = 1,
+        SymbolBlankFirst = 2,
+        SymbolBlankLast = 3
+    };
 
     explicit DisplayFormats(const QLocale& locale = QLocale::system());
 

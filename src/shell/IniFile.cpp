@@ -4,7 +4,10 @@
 #include <QSaveFile>
 
 namespace {
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 } // namespace
 
 bool IniFile::load()
@@ -105,7 +108,10 @@ const IniFile::Entry* IniFile::findEntry(const Section& section, const QString& 
     return nullptr;
 }
 
-bool IniFile::hasSection(const QString& section) const { return findSection(section) != nullptr; }
+bool IniFile::hasSection(const QString& section) const
+{
+    return findSection(section) != nullptr;
+}
 
 bool IniFile::hasKey(const QString& section, const QString& key) const
 {

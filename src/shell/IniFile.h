@@ -44,11 +44,13 @@ public:
     void eraseSection(const QString& section);
 
 private:
-    struct Entry {
+    struct Entry
+    {
         QString key;
         QString value;
     };
-    struct Section {
+    struct Section
+    {
         QString name;
         QList<Entry> entries;
     };

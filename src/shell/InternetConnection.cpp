@@ -68,7 +68,10 @@ bool isConnected()
     return systemState() != State::Disconnected;
 }
 
-void setAnswer(std::optional<bool> connected) { setAnswerValue() = connected; }
+void setAnswer(std::optional<bool> connected)
+{
+    setAnswerValue() = connected;
+}
 
 State systemState()
 {

@@ -7,7 +7,12 @@
 // asked through its routing tables (a default route that is up, IPv4 or IPv6); there is no dialling.
 // When the state cannot be found out it counts as connected, so the mail connection itself decides.
 namespace InternetConnection {
-enum class State { Unknown, Connected, Disconnected };
+enum class State
+{
+    Unknown,
+    Connected,
+    Disconnected
+};
 
 // The answer: the one set by setAnswer() when there is one, else systemState() != Disconnected.
 bool isConnected();

@@ -29,7 +29,10 @@ QByteArray lowerAsciiKey(const QString& key)
     return bytes;
 }
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 void writeAll(int fd, const unsigned char* data, std::size_t size, const QString& path)
 {
@@ -38,8 +41,8 @@ void writeAll(int fd, const unsigned char* data, std::size_t size, const QString
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw PasswordVaultError(QStringLiteral("Cannot write the password key file %1: %2")
-                                         .arg(path, systemError(errno)));
+            throw PasswordVaultError(
+                QStringLiteral("Cannot write the password key file %1: %2").arg(path, systemError(errno)));
         data += written;
         size -= static_cast<std::size_t>(written);
     }
@@ -93,8 +96,8 @@ QString PasswordVault::decrypt(const QString& stored, const QString& legacyKey) 
         return QString();
     if (!isEncrypted(stored))
         return legacyUnscramble(stored, legacyKey);
-    const auto decoded = QByteArray::fromBase64Encoding(stored.mid(Prefix.size()).toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(stored.mid(Prefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const QByteArray& box = decoded.decoded;
     if (!decoded || box.size() < NonceBytes + MacBytes)
         throw PasswordVaultError(QStringLiteral("A stored password is damaged"));
@@ -147,7 +150,9 @@ PasswordVault::Key PasswordVault::loadOrCreateKey() const
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         if (fd >= 0) {
-            struct stat info{};
+            struct stat info
+            {
+            };
             if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
                 ::fchmod(fd, S_IRUSR | S_IWUSR); // never leave the key readable by others
             ssize_t total = 0;

@@ -9,10 +9,8 @@
 class PasswordVaultError : public std::runtime_error
 {
 public:
-    explicit PasswordVaultError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    explicit PasswordVaultError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
+    {}
     const QString& message() const { return m_message; }
 
 private:

@@ -34,14 +34,38 @@ QString path()
     return folder;
 }
 
-QString dataFolder() { return QDir(path()).filePath(QStringLiteral("Data")); }
-QString attachmentsFolder() { return QDir(path()).filePath(QStringLiteral("Attachments")); }
-QString logsFolder() { return QDir(path()).filePath(QStringLiteral("Logs")); }
-QString parsersFolder() { return QDir(path()).filePath(QStringLiteral("Parsers")); }
-QString settingsFile() { return QDir(path()).filePath(QStringLiteral("quorvane.INI")); }
-QString desktopFile(const QString& desktopName) { return QDir(path()).filePath(desktopName + QStringLiteral(".INI")); }
-QString smtpLogFile() { return QDir(logsFolder()).filePath(QStringLiteral("SMTPEmailLog.txt")); }
-QString pop3LogFile() { return QDir(logsFolder()).filePath(QStringLiteral("POP3EmailLog.txt")); }
+QString dataFolder()
+{
+    return QDir(path()).filePath(QStringLiteral("Data"));
+}
+QString attachmentsFolder()
+{
+    return QDir(path()).filePath(QStringLiteral("Attachments"));
+}
+QString logsFolder()
+{
+    return QDir(path()).filePath(QStringLiteral("Logs"));
+}
+QString parsersFolder()
+{
+    return QDir(path()).filePath(QStringLiteral("Parsers"));
+}
+QString settingsFile()
+{
+    return QDir(path()).filePath(QStringLiteral("quorvane.INI"));
+}
+QString desktopFile(const QString& desktopName)
+{
+    return QDir(path()).filePath(desktopName + QStringLiteral(".INI"));
+}
+QString smtpLogFile()
+{
+    return QDir(logsFolder()).filePath(QStringLiteral("SMTPEmailLog.txt"));
+}
+QString pop3LogFile()
+{
+    return QDir(logsFolder()).filePath(QStringLiteral("POP3EmailLog.txt"));
+}
 
 bool createFolders()
 {
@@ -50,5 +74,8 @@ bool createFolders()
     return attachments && logs;
 }
 
-void setOverride(const QString& folder) { overrideFolder() = folder; }
+void setOverride(const QString& folder)
+{
+    overrideFolder() = folder;
+}
 } // namespace ProgramFolder

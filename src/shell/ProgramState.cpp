@@ -18,7 +18,10 @@ ProgramState::~ProgramState()
         liveInstance = nullptr;
 }
 
-ProgramState* ProgramState::current() { return liveInstance; }
+ProgramState* ProgramState::current()
+{
+    return liveInstance;
+}
 
 bool ProgramState::start()
 {

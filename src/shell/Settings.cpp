@@ -11,9 +11,12 @@ const QString DeskTops = QStringLiteral("DeskTops");
 using BoolMember = bool Settings::*;
 using IntMember = int Settings::*;
 using TextMember = QString Settings::*;
-struct DataFolder {}; // the default of "BackUpDir"
+struct DataFolder
+{
+}; // the default of "BackUpDir"
 
-struct KeyDefinition {
+struct KeyDefinition
+{
     const char* name;
     Settings::Type type;
     std::variant<BoolMember, IntMember, TextMember> member;
@@ -68,14 +71,16 @@ const KeyDefinition keyTable[] = {
     {"SecurityKey", T::Text, &S::securityKey, "Tubrefa"},
 };
 
-template <class... F> struct Overloaded : F... {
+template <class... F> struct Overloaded : F...
+{
     using F::operator()...;
 };
 template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 int clampToInt(qint64 value)
 {
-    return static_cast<int>(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 } // namespace
 
@@ -212,9 +217,15 @@ void Settings::writeCountries()
     m_countriesChanged = false;
 }
 
-void Settings::setDesktops(const QStringList& desktops) { m_desktops = sortedUnique(desktops); }
+void Settings::setDesktops(const QStringList& desktops)
+{
+    m_desktops = sortedUnique(desktops);
+}
 
-void Settings::writeDesktops() { writeNameList(DeskTops, m_desktops); }
+void Settings::writeDesktops()
+{
+    writeNameList(DeskTops, m_desktops);
+}
 
 void Settings::writeNameList(const QString& section, const QStringList& names)
 {

@@ -13,8 +13,15 @@
 class Settings
 {
 public:
-    enum class Type { Bool, Integer, Colour, Text };
-    struct KeyInfo {
+    enum class Type
+    {
+        Bool,
+        Integer,
+        Colour,
+        Text
+    };
+    struct KeyInfo
+    {
         QString name;
         Type type;
     };

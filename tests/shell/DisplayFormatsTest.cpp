@@ -8,8 +8,14 @@ const CurrencySymbols euro{QStringLiteral("€"), QStringLiteral(",x"), QStringL
 const CurrencySymbols pound{QStringLiteral("£"), QStringLiteral("."), QStringLiteral(",")};
 const CurrencySymbols franc{QStringLiteral("CHF"), QStringLiteral("."), QStringLiteral("'")};
 
-Money money(double value) { return Money::fromDouble(value); }
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+Money money(double value)
+{
+    return Money::fromDouble(value);
+}
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 // en_US formats with the dollar, the euro, the pound and the franc in the currency list.
 class DisplayFormatsTest : public ::testing::Test
@@ -22,7 +28,8 @@ protected:
 
 TEST_F(DisplayFormatsTest, MoneyText)
 {
-    const struct {
+    const struct
+    {
         double amount;
         CurrencySymbols currency;
         DisplayFormats::Placement placement;
@@ -43,8 +50,8 @@ TEST_F(DisplayFormatsTest, MoneyText)
         {-1234.5, euro, DisplayFormats::SymbolBlankLast, true, "-1.234,50 €"},
         {12, euro, DisplayFormats::SymbolBlankFirst, false, " 12,00"},
         {12, euro, DisplayFormats::SymbolBlankLast, false, "12,00 "},
-        {123456, CurrencySymbols{QStringLiteral("kr"), QStringLiteral(","), QString()},
-         DisplayFormats::SymbolBlankLast, true, "123456,00 kr"},
+        {123456, CurrencySymbols{QStringLiteral("kr"), QStringLiteral(","), QString()}, DisplayFormats::SymbolBlankLast,
+         true, "123456,00 kr"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -77,7 +84,8 @@ TEST_F(DisplayFormatsTest, ActiveAndGivenCurrency)
 
 TEST_F(DisplayFormatsTest, CurrencyListIsSortedAndKeepsTheFirstEntryOfASymbol)
 {
-    formats.setCurrencyList({euro, dollar, CurrencySymbols{QStringLiteral("$"), QStringLiteral(","), QStringLiteral(".")},
+    formats.setCurrencyList({euro, dollar,
+                             CurrencySymbols{QStringLiteral("$"), QStringLiteral(","), QStringLiteral(".")},
                              CurrencySymbols{}, pound});
     ASSERT_EQ(formats.currencyList().size(), 3);
     EXPECT_EQ(formats.currencyList()[0], dollar);
@@ -87,11 +95,12 @@ TEST_F(DisplayFormatsTest, CurrencyListIsSortedAndKeepsTheFirstEntryOfASymbol)
 
 TEST_F(DisplayFormatsTest, CompletingATypedAmount)
 {
-    const struct {
+    const struct
+    {
         const char* typed;
         const char* completed;
-    } cases[] = {{"12", "12.00"}, {"12.5", "12.50"}, {"12.50", "12.50"}, {"12.", "12.00"},
-                 {"12.345", "12.345"}, {"", ""}, {"1.2.3", "1.2.3"}};
+    } cases[] = {{"12", "12.00"},      {"12.5", "12.50"}, {"12.50", "12.50"}, {"12.", "12.00"},
+                 {"12.345", "12.345"}, {"", ""},          {"1.2.3", "1.2.3"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
         EXPECT_EQ(formats.completeTypedAmount(text(c.typed)), text(c.completed));
@@ -103,20 +112,16 @@ TEST_F(DisplayFormatsTest, CompletingATypedAmount)
 
 TEST_F(DisplayFormatsTest, ReadingATypedAmountBack)
 {
-    const struct {
+    const struct
+    {
         const char* typed;
         std::optional<double> amount;
     } cases[] = {
-        {"$1,234.50", 1234.5},
-        {" $ 1,234.50 ", 1234.5},
-        {"-$1,234.50", -1234.5},
-        {"1,234.50", 1234.5}, // the program's own money text, no symbol
-        {"CHF1'234.50", 1234.5},
-        {"£12", 12},
-        {"12.5", 12.5},
-        {"$1,234.50$", std::nullopt}, // only the first symbol goes
-        {"abc", std::nullopt},
-        {"", std::nullopt},
+        {"$1,234.50", 1234.5},   {" $ 1,234.50 ", 1234.5},
+        {"-$1,234.50", -1234.5}, {"1,234.50", 1234.5}, // the program's own money text, no symbol
+        {"CHF1'234.50", 1234.5}, {"£12", 12},
+        {"12.5", 12.5},          {"$1,234.50$", std::nullopt}, // only the first symbol goes
+        {"abc", std::nullopt},   {"", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -131,13 +136,14 @@ TEST_F(DisplayFormatsTest, ReadingATypedAmountBack)
     formats.setActiveCurrency(euro);
     EXPECT_EQ(formats.readTypedAmount(QStringLiteral("1.234,5")), money(1234.5));
     EXPECT_EQ(formats.readTypedAmount(text("1.234,50 €")), money(1234.5));
-    EXPECT_EQ(formats.readTypedAmount(QStringLiteral("1234.5")), money(12345)); // '.' groups in euro
+    EXPECT_EQ(formats.readTypedAmount(QStringLiteral("1234.5")), money(12345));    // '.' groups in euro
     EXPECT_EQ(formats.readTypedAmount(QStringLiteral("$1,234.50")), std::nullopt); // the dollar's ',' is no decimal
 }
 
 TEST(DateFormats, ShortAndLongFormatsFollowTheLocale)
 {
-    const struct {
+    const struct
+    {
         const char* locale;
         const char* shortFormat;
     } cases[] = {{"en_US", "MM/dd/yyyy"}, {"en_GB", "dd/MM/yyyy"}, {"de_DE", "dd.MM.yyyy"}, {"nl_NL", "dd-MM-yyyy"}};

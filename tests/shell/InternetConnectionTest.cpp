@@ -7,8 +7,7 @@
 using InternetConnection::State;
 
 namespace {
-const char* ipv4Header =
-    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+const char* ipv4Header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 const char* ipv4Default = "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
 const char* ipv4DefaultDown = "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n";
 const char* ipv4Local = "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n";
@@ -22,7 +21,8 @@ const char* ipv6Local = "fe800000000000000000000000000000 40 0000000000000000000
 
 TEST(InternetConnection, StateFromRouteTables)
 {
-    const struct {
+    const struct
+    {
         const char* name;
         const char* ipv4; // null: file missing
         const char* ipv6;

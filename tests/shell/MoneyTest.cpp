@@ -4,13 +4,14 @@
 
 TEST(Money, FromDoubleRoundsTiesToEvenAtTheFourthDecimal)
 {
-    struct Case {
+    struct Case
+    {
         double value;
         std::int64_t units;
     };
     const Case cases[] = {
-        {0.0, 0},         {1.0, 10000},      {0.00005, 0},     {0.00015, 2},   {0.00025, 2},
-        {-0.00015, -2},   {1234.5, 12345000}, {-12.34565, -123456}, {99.99995, 1000000},
+        {0.0, 0},       {1.0, 10000},       {0.00005, 0},         {0.00015, 2},        {0.00025, 2},
+        {-0.00015, -2}, {1234.5, 12345000}, {-12.34565, -123456}, {99.99995, 1000000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -6,9 +6,15 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
-QString legacyKey() { return QStringLiteral("Tubrefa"); }
+QString legacyKey()
+{
+    return QStringLiteral("Tubrefa");
+}
 
 class PasswordVaultTest : public ::testing::Test
 {
@@ -101,7 +107,7 @@ TEST_F(PasswordVaultTest, DamagedValuesAndKeysAreErrors)
     const QString stored = vault.encrypt(QStringLiteral("Secret"));
 
     QString tampered = stored;
-    const qsizetype last = tampered.size() - 3;
+    const qsizetype last = PasswordVault::Prefix.size() + 30; // inside the cipher text, away from padding
     tampered[last] = tampered[last] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
     EXPECT_THROW(vault.decrypt(tampered, legacyKey()), PasswordVaultError);
     EXPECT_THROW(vault.decrypt(PasswordVault::Prefix + QStringLiteral("not base64!"), legacyKey()), PasswordVaultError);
@@ -125,8 +131,8 @@ TEST_F(PasswordVaultTest, DamagedValuesAndKeysAreErrors)
 TEST_F(PasswordVaultTest, KeyFileOpenToOthersIsClosed)
 {
     const QString stored = PasswordVault(keyFile()).encrypt(QStringLiteral("Secret"));
-    ASSERT_TRUE(QFile::setPermissions(keyFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                     QFile::ReadOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(keyFile(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
     EXPECT_EQ(PasswordVault(keyFile()).decrypt(stored, legacyKey()), QStringLiteral("Secret"));
     EXPECT_FALSE(QFileInfo(keyFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther));
 }

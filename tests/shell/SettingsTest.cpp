@@ -1,7 +1,7 @@
-#include "support/TempFolder.h"
+#include "shell/Settings.h"
 #include "shell/ProgramFolder.h"
 #include "shell/ProgramState.h"
-#include "shell/Settings.h"
+#include "support/TempFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,42 +9,106 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct KeyValue {
+struct KeyValue
+{
     const char* key;
     const char* value;
 };
 
 // Every "Customize" key with its default as the settings file stores it.
 const KeyValue defaults[] = {
-    {"WizardRan", "0"}, {"ShowTips", "1"}, {"Company", ""}, {"ShowMainToolBar", "1"}, {"ShowBtnCaptions", "0"},
-    {"ShowDeskTopList", "1"}, {"AutoZipOnClose", "0"}, {"AutoOpenDataInsp", "0"}, {"NewUpgradeRegIDBlank", "1"},
-    {"BackUpDir", "<data>"}, {"DefaultCountry", "U.S.A."}, {"GridTitleColor", "12639424"},
-    {"GridColor", "-2147483624"}, {"GridAlternateRowColor", "10930928"}, {"GridActiveRowColor", "16711680"},
-    {"GridMultiSelectColor", "65280"}, {"GridActiveSelectColor", "42495"}, {"InspTitleColor", "10930928"},
-    {"InspDataColor", "12639424"}, {"ReplyStartDelimiter", "["}, {"ReplyEndDelimiter", "]"},
-    {"ReplyDelimiterColor", "255"}, {"SMTPDescription", ""}, {"Pop3Description", ""}, {"BugStatus", "1"},
-    {"BugType", "5"}, {"BugOS", "9"}, {"RequestStatus", "1"}, {"RequestType", "5"}, {"DefaultDeskTop", "No Desktop"},
-    {"SendPlainText", "0"}, {"SaveToOutMailBox", "0"}, {"SaveAttachments", "0"}, {"ConnectionTimeOut", "2"},
-    {"AutoGetEmailTime", "0"}, {"AutoShowAlert", "0"}, {"AutoRestoreMin", "0"}, {"AutoPlaySound", "0"},
-    {"AutoAltPlaySound", ""}, {"DefaultCurrency", "0"}, {"SecurityKey", "Tubrefa"},
+    {"WizardRan", "0"},
+    {"ShowTips", "1"},
+    {"Company", ""},
+    {"ShowMainToolBar", "1"},
+    {"ShowBtnCaptions", "0"},
+    {"ShowDeskTopList", "1"},
+    {"AutoZipOnClose", "0"},
+    {"AutoOpenDataInsp", "0"},
+    {"NewUpgradeRegIDBlank", "1"},
+    {"BackUpDir", "<data>"},
+    {"DefaultCountry", "U.S.A."},
+    {"GridTitleColor", "12639424"},
+    {"GridColor", "-2147483624"},
+    {"GridAlternateRowColor", "10930928"},
+    {"GridActiveRowColor", "16711680"},
+    {"GridMultiSelectColor", "65280"},
+    {"GridActiveSelectColor", "42495"},
+    {"InspTitleColor", "10930928"},
+    {"InspDataColor", "12639424"},
+    {"ReplyStartDelimiter", "["},
+    {"ReplyEndDelimiter", "]"},
+    {"ReplyDelimiterColor", "255"},
+    {"SMTPDescription", ""},
+    {"Pop3Description", ""},
+    {"BugStatus", "1"},
+    {"BugType", "5"},
+    {"BugOS", "9"},
+    {"RequestStatus", "1"},
+    {"RequestType", "5"},
+    {"DefaultDeskTop", "No Desktop"},
+    {"SendPlainText", "0"},
+    {"SaveToOutMailBox", "0"},
+    {"SaveAttachments", "0"},
+    {"ConnectionTimeOut", "2"},
+    {"AutoGetEmailTime", "0"},
+    {"AutoShowAlert", "0"},
+    {"AutoRestoreMin", "0"},
+    {"AutoPlaySound", "0"},
+    {"AutoAltPlaySound", ""},
+    {"DefaultCurrency", "0"},
+    {"SecurityKey", "Tubrefa"},
 };
 
 // A value other than the default for every key.
 const KeyValue changed[] = {
-    {"WizardRan", "1"}, {"ShowTips", "0"}, {"Company", "Acme Tools"}, {"ShowMainToolBar", "0"},
-    {"ShowBtnCaptions", "1"}, {"ShowDeskTopList", "0"}, {"AutoZipOnClose", "1"}, {"AutoOpenDataInsp", "1"},
-    {"NewUpgradeRegIDBlank", "0"}, {"BackUpDir", "/backups/here"}, {"DefaultCountry", "Norway"},
-    {"GridTitleColor", "1"}, {"GridColor", "2"}, {"GridAlternateRowColor", "3"}, {"GridActiveRowColor", "4"},
-    {"GridMultiSelectColor", "5"}, {"GridActiveSelectColor", "6"}, {"InspTitleColor", "7"}, {"InspDataColor", "8"},
-    {"ReplyStartDelimiter", "<<"}, {"ReplyEndDelimiter", ">>"}, {"ReplyDelimiterColor", "-2147483640"},
-    {"SMTPDescription", "Outgoing"}, {"Pop3Description", "Incoming"}, {"BugStatus", "2"}, {"BugType", "3"},
-    {"BugOS", "4"}, {"RequestStatus", "6"}, {"RequestType", "7"}, {"DefaultDeskTop", "Work"},
-    {"SendPlainText", "1"}, {"SaveToOutMailBox", "1"}, {"SaveAttachments", "1"}, {"ConnectionTimeOut", "30"},
-    {"AutoGetEmailTime", "15"}, {"AutoShowAlert", "1"}, {"AutoRestoreMin", "1"}, {"AutoPlaySound", "1"},
-    {"AutoAltPlaySound", "/sounds/ding.wav"}, {"DefaultCurrency", "3"}, {"SecurityKey", "Other Key"},
+    {"WizardRan", "1"},
+    {"ShowTips", "0"},
+    {"Company", "Acme Tools"},
+    {"ShowMainToolBar", "0"},
+    {"ShowBtnCaptions", "1"},
+    {"ShowDeskTopList", "0"},
+    {"AutoZipOnClose", "1"},
+    {"AutoOpenDataInsp", "1"},
+    {"NewUpgradeRegIDBlank", "0"},
+    {"BackUpDir", "/backups/here"},
+    {"DefaultCountry", "Norway"},
+    {"GridTitleColor", "1"},
+    {"GridColor", "2"},
+    {"GridAlternateRowColor", "3"},
+    {"GridActiveRowColor", "4"},
+    {"GridMultiSelectColor", "5"},
+    {"GridActiveSelectColor", "6"},
+    {"InspTitleColor", "7"},
+    {"InspDataColor", "8"},
+    {"ReplyStartDelimiter", "<<"},
+    {"ReplyEndDelimiter", ">>"},
+    {"ReplyDelimiterColor", "-2147483640"},
+    {"SMTPDescription", "Outgoing"},
+    {"Pop3Description", "Incoming"},
+    {"BugStatus", "2"},
+    {"BugType", "3"},
+    {"BugOS", "4"},
+    {"RequestStatus", "6"},
+    {"RequestType", "7"},
+    {"DefaultDeskTop", "Work"},
+    {"SendPlainText", "1"},
+    {"SaveToOutMailBox", "1"},
+    {"SaveAttachments", "1"},
+    {"ConnectionTimeOut", "30"},
+    {"AutoGetEmailTime", "15"},
+    {"AutoShowAlert", "1"},
+    {"AutoRestoreMin", "1"},
+    {"AutoPlaySound", "1"},
+    {"AutoAltPlaySound", "/sounds/ding.wav"},
+    {"DefaultCurrency", "3"},
+    {"SecurityKey", "Other Key"},
 };
 
-QString latin(const char* text) { return QString::fromLatin1(text); }
+QString latin(const char* text)
+{
+    return QString::fromLatin1(text);
+}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -133,19 +197,21 @@ TEST_F(SettingsTest, ReadingRules)
 
 TEST_F(SettingsTest, WritingKeepsOtherSectionsAndTheirOrder)
 {
-    writeFile(iniPath(), "; comment\n[TUsersForm]\nLeft=10\nTop=20\n[Customize]\nshowtips=0\n[Unknown Extra]\nz=1\na=2\n");
+    writeFile(iniPath(),
+              "; comment\n[TUsersForm]\nLeft=10\nTop=20\n[Customize]\nshowtips=0\n[Unknown Extra]\nz=1\na=2\n");
     Settings settings = make();
     ASSERT_TRUE(settings.load());
     settings.company = QStringLiteral("Line one\nline two");
     ASSERT_TRUE(settings.save());
     const IniFile ini = reread();
-    EXPECT_EQ(ini.sections(),
-              (QStringList{QStringLiteral("TUsersForm"), QStringLiteral("Customize"), QStringLiteral("Unknown Extra")}));
+    EXPECT_EQ(ini.sections(), (QStringList{QStringLiteral("TUsersForm"), QStringLiteral("Customize"),
+                                           QStringLiteral("Unknown Extra")}));
     EXPECT_EQ(ini.keys(QStringLiteral("unknown extra")), (QStringList{QStringLiteral("z"), QStringLiteral("a")}));
     EXPECT_EQ(ini.readInteger(QStringLiteral("tusersform"), QStringLiteral("TOP"), 0), 20);
     // The key keeps the spelling it had in the file; a value cannot break into a second line.
     EXPECT_EQ(ini.keys(QStringLiteral("Customize")).first(), QStringLiteral("showtips"));
-    EXPECT_EQ(ini.readString(QStringLiteral("Customize"), QStringLiteral("Company")), QStringLiteral("Line one line two"));
+    EXPECT_EQ(ini.readString(QStringLiteral("Customize"), QStringLiteral("Company")),
+              QStringLiteral("Line one line two"));
     EXPECT_EQ(ini.keys(QStringLiteral("Customize")).size(), std::ssize(defaults));
 }
 
@@ -159,7 +225,8 @@ TEST_F(SettingsTest, SaveReportsAFolderThatCannotBeWritten)
 
 TEST_F(SettingsTest, DefaultCurrencyFromTheLocale)
 {
-    const struct {
+    const struct
+    {
         const char* locale;
         int currency;
     } cases[] = {{"en_US", 1}, {"en_CA", 2}, {"en_AU", 3}, {"en_GB", 4}, {"en_IE", 5}, {"de_DE", 5}, {"fr_CA", 5}};
@@ -211,9 +278,8 @@ TEST_F(SettingsTest, CountriesList)
         EXPECT_FALSE(settings.countriesChanged());
     }
     const IniFile ini = reread();
-    EXPECT_EQ(ini.keys(QStringLiteral("Countries")),
-              (QStringList{QStringLiteral("Austria"), QStringLiteral("belgium"), QStringLiteral("Chile"),
-                           QStringLiteral("zambia")}));
+    EXPECT_EQ(ini.keys(QStringLiteral("Countries")), (QStringList{QStringLiteral("Austria"), QStringLiteral("belgium"),
+                                                                  QStringLiteral("Chile"), QStringLiteral("zambia")}));
     EXPECT_EQ(ini.readString(QStringLiteral("Countries"), QStringLiteral("Chile")), QStringLiteral("2"));
 }
 
@@ -227,7 +293,8 @@ TEST_F(SettingsTest, DesktopList)
     EXPECT_EQ(settings.desktops(), (QStringList{QStringLiteral("Home"), QStringLiteral("Work")}));
     settings.setDesktops({QStringLiteral("Work"), QStringLiteral("Away"), QStringLiteral("work")});
     settings.writeDesktops();
-    EXPECT_EQ(settings.ini().keys(QStringLiteral("DeskTops")), (QStringList{QStringLiteral("Away"), QStringLiteral("Work")}));
+    EXPECT_EQ(settings.ini().keys(QStringLiteral("DeskTops")),
+              (QStringList{QStringLiteral("Away"), QStringLiteral("Work")}));
 }
 
 TEST(ProgramStateTest, FirstStartCreatesFoldersAndTheSettingsFileAtClose)
