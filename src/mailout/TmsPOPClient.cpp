@@ -78,6 +78,18 @@ void TmsPOPClient::drop()
     Session& s = *m_session;
     // With the wait state expired, vmime's own clean-up ends at once instead of waiting for a dead server.
     s.connection.state->expired = true;
+    // Close before letting go: vmime's POP3 store frees itself twice when it is destroyed still connected
+    // after an aborted transfer.
+    try {
+        if (s.folder && s.folder->isOpen())
+            s.folder->close(false);
+    } catch (...) {
+    }
+    try {
+        if (s.store && s.store->isConnected())
+            s.store->disconnect();
+    } catch (...) {
+    }
     try {
         s.messages.clear();
         s.folder.reset();
