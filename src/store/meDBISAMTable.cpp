@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -253,7 +254,7 @@ void TmeDBISAMTable::close()
 {
     if (!active())
         return;
-    m_loadStatement.finalize();
+    finalizeStatements();
     m_state = TableState::Inactive;
     m_modified = false;
     m_ids.clear();
@@ -273,6 +274,16 @@ QString TmeDBISAMTable::selectColumnsSql() const
     for (int i = 0; i < m_storedFieldCount; ++i)
         cols << quoteIdentifier(m_def.fields[i].name);
     return cols.join(QStringLiteral(", "));
+}
+
+void TmeDBISAMTable::finalizeStatements()
+{
+    m_loadStatement.finalize();
+    m_insertStatement[0].finalize();
+    m_insertStatement[1].finalize();
+    m_updateStatement.finalize();
+    m_deleteStatement.finalize();
+    m_keyStatement.finalize();
 }
 
 void TmeDBISAMTable::requireActive() const
@@ -880,42 +891,46 @@ bool TmeDBISAMTable::post()
     if (BeforePost && !BeforePost(*this))
         return false;
 
-    const QString idColumn = recordIdColumn(m_def);
     const int autoInc = m_def.autoIncField();
-    QStringList columns;
+    const bool inserting = m_state == TableState::Insert;
+    const bool explicitId = inserting && autoInc >= 0 && !m_values[autoInc].isNull();
     QList<int> fieldsBound;
-    for (int i = 0; i < m_storedFieldCount; ++i) {
-        if (i == autoInc && (m_state == TableState::Edit || m_values[i].isNull()))
-            continue; // given by the store, never changed
-        columns << quoteIdentifier(m_fields[i].name);
-        fieldsBound << i;
-    }
+    for (int i = 0; i < m_storedFieldCount; ++i)
+        if (i != autoInc || explicitId)
+            fieldsBound << i;
     qint64 id = m_currentId;
+    const quint64 counterBefore = m_database->changeCounter(sqlName());
     try {
         sqlite3* db = m_database->connection();
-        SqliteStatement st;
-        if (m_state == TableState::Insert) {
-            QStringList marks;
-            for (int k = 0; k < columns.size(); ++k)
-                marks << QStringLiteral("?");
-            st.prepare(db, columns.isEmpty()
-                               ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(sqlName()))
-                               : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                     .arg(quoteIdentifier(sqlName()), columns.join(QStringLiteral(", ")),
-                                          marks.join(QStringLiteral(", "))));
-        } else {
-            QStringList sets;
-            for (const QString& c : columns)
-                sets << c + QStringLiteral(" = ?");
-            st.prepare(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                               .arg(quoteIdentifier(sqlName()), sets.join(QStringLiteral(", ")),
-                                    quoteIdentifier(idColumn)));
-            st.bindInt64(int(columns.size()) + 1, id);
+        SqliteStatement& st = inserting ? m_insertStatement[explicitId ? 1 : 0] : m_updateStatement;
+        if (!st.isValid()) {
+            QStringList columns;
+            for (int i : fieldsBound)
+                columns << quoteIdentifier(m_fields[i].name);
+            if (inserting) {
+                const QStringList marks(columns.size(), QStringLiteral("?"));
+                st.prepare(db, columns.isEmpty()
+                                   ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(sqlName()))
+                                   : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                         .arg(quoteIdentifier(sqlName()), columns.join(QStringLiteral(", ")),
+                                              marks.join(QStringLiteral(", "))));
+            } else {
+                QStringList sets;
+                for (const QString& c : columns)
+                    sets << c + QStringLiteral(" = ?");
+                st.prepare(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                                   .arg(quoteIdentifier(sqlName()), sets.join(QStringLiteral(", ")),
+                                        quoteIdentifier(recordIdColumn(m_def))));
+            }
         }
+        st.reset();
         for (int k = 0; k < fieldsBound.size(); ++k)
             st.bindField(k + 1, m_fields[fieldsBound[k]].type, m_values[fieldsBound[k]]);
+        if (!inserting)
+            st.bindInt64(int(fieldsBound.size()) + 1, id);
         st.step();
-        if (m_state == TableState::Insert)
+        st.reset();
+        if (inserting)
             id = sqlite3_last_insert_rowid(db);
     } catch (const StoreError& e) {
         translateAndThrow(e);
@@ -924,14 +939,19 @@ bool TmeDBISAMTable::post()
     m_state = TableState::Browse;
     m_modified = false;
     m_currentId = id;
+    if (autoInc >= 0)
+        m_values[autoInc] = int(id);
     const int oldPosition = m_position;
-    rebuildList();
-    if (m_position < 0) {
+    m_position = placeInList(id, counterBefore, inserting ? ListChange::Inserted : ListChange::Changed);
+    if (m_position >= 0) {
+        runCalcFields();
+    } else if (!m_ids.empty()) {
         // The posted record is outside this cursor's range or filter: stay near where we were.
-        if (!m_ids.empty()) {
-            m_position = std::clamp(oldPosition, 0, int(m_ids.size()) - 1);
-            loadRecord(m_ids[m_position]);
-        }
+        m_position = std::clamp(oldPosition, 0, int(m_ids.size()) - 1);
+        loadRecord(m_ids[m_position]);
+    } else {
+        m_currentId = -1;
+        clearBuffer();
     }
     emit stateChanged();
     if (AfterPost)
@@ -939,6 +959,180 @@ bool TmeDBISAMTable::post()
     notifyCurrent();
     syncDetails();
     return true;
+}
+
+int TmeDBISAMTable::placeInList(qint64 id, quint64 counterBefore, ListChange change)
+{
+    if (!m_listValid || m_listCounter != counterBefore || m_recordFilter) {
+        rebuildList();
+        return positionOf(id);
+    }
+    int position = -1;
+    if (change != ListChange::Inserted) {
+        auto it = (m_position >= 0 && m_position < int(m_ids.size()) && m_ids[m_position] == id)
+                      ? m_ids.begin() + m_position
+                      : std::find(m_ids.begin(), m_ids.end(), id);
+        if (it != m_ids.end())
+            m_ids.erase(it);
+    }
+    if (change != ListChange::Removed && passesConditions(id)) {
+        // Usually the new record goes last (auto-increment order): test that before searching.
+        std::size_t low = 0;
+        std::size_t high = m_ids.size();
+        if (!m_ids.empty() && compareRecords(m_ids.back(), id) < 0) {
+            low = high;
+        } else {
+            while (low < high) {
+                const std::size_t mid = (low + high) / 2;
+                if (compareRecords(m_ids[mid], id) < 0)
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+        }
+        m_ids.insert(m_ids.begin() + std::ptrdiff_t(low), id);
+        position = int(low);
+    }
+    m_listCounter = m_database->changeCounter(sqlName());
+    m_rowCacheId = -1;
+    notifyDataSet();
+    return position;
+}
+
+bool TmeDBISAMTable::passesConditions(qint64 id)
+{
+    QVariantList binds;
+    const QString where = whereSql(binds);
+    if (where.isEmpty())
+        return true;
+    SqliteStatement st(m_database->connection(), QStringLiteral("SELECT 1 FROM %1%2 AND %3 = ?")
+                                                    .arg(quoteIdentifier(sqlName()), where,
+                                                         quoteIdentifier(recordIdColumn(m_def))));
+    int i = 1;
+    for (; i <= binds.size(); ++i)
+        st.bindVariant(i, binds[i - 1]);
+    st.bindInt64(i, id);
+    return st.step();
+}
+
+namespace {
+// One stored value, compared the way SQLite orders an index: null, numbers, text, blobs.
+struct SortValue
+{
+    int kind = 0; // 0 null, 1 integer, 2 real, 3 text, 4 blob
+    qint64 integer = 0;
+    double real = 0;
+    QByteArray bytes;
+};
+
+SortValue readSortValue(sqlite3_stmt* st, int column)
+{
+    SortValue v;
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER:
+        v.kind = 1;
+        v.integer = sqlite3_column_int64(st, column);
+        break;
+    case SQLITE_FLOAT:
+        v.kind = 2;
+        v.real = sqlite3_column_double(st, column);
+        break;
+    case SQLITE_TEXT:
+        v.kind = 3;
+        v.bytes = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, column)), sqlite3_column_bytes(st, column));
+        break;
+    case SQLITE_BLOB:
+        v.kind = 4;
+        v.bytes = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column));
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+int compareSortValues(const SortValue& a, const SortValue& b, bool noCase)
+{
+    const int classA = a.kind == 2 ? 1 : a.kind;
+    const int classB = b.kind == 2 ? 1 : b.kind;
+    if (classA != classB)
+        return classA < classB ? -1 : 1;
+    switch (classA) {
+    case 0:
+        return 0;
+    case 1:
+        if (a.kind == 1 && b.kind == 1)
+            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+        {
+            const double x = a.kind == 1 ? double(a.integer) : a.real;
+            const double y = b.kind == 1 ? double(b.integer) : b.real;
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+    case 3:
+        if (noCase) {
+            // SQLite's NOCASE folds ASCII letters only.
+            const qsizetype n = std::min(a.bytes.size(), b.bytes.size());
+            for (qsizetype i = 0; i < n; ++i) {
+                unsigned char x = static_cast<unsigned char>(a.bytes[i]);
+                unsigned char y = static_cast<unsigned char>(b.bytes[i]);
+                if (x >= 'A' && x <= 'Z')
+                    x += 32;
+                if (y >= 'A' && y <= 'Z')
+                    y += 32;
+                if (x != y)
+                    return x < y ? -1 : 1;
+            }
+            return a.bytes.size() < b.bytes.size() ? -1 : (a.bytes.size() > b.bytes.size() ? 1 : 0);
+        }
+        [[fallthrough]];
+    default: {
+        const int c = std::memcmp(a.bytes.constData(), b.bytes.constData(), std::size_t(std::min(a.bytes.size(), b.bytes.size())));
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+        return a.bytes.size() < b.bytes.size() ? -1 : (a.bytes.size() > b.bytes.size() ? 1 : 0);
+    }
+    }
+}
+} // namespace
+
+// Negative when record a comes before record b in the cursor's order.
+int TmeDBISAMTable::compareRecords(qint64 a, qint64 b)
+{
+    const IndexDef* idx = activeIndex();
+    const bool desc = idx && idx->isDescending();
+    auto tieBreak = [&] { return (a < b ? -1 : (a > b ? 1 : 0)) * (desc ? -1 : 1); };
+    if (!idx || (idx->fields.size() == 1 && m_def.autoIncField() >= 0 &&
+                 idx->fields[0].compare(m_def.fields[m_def.autoIncField()].name, Qt::CaseInsensitive) == 0))
+        return tieBreak();
+    if (!m_keyStatement.isValid()) {
+        QStringList cols;
+        for (const QString& f : idx->fields)
+            cols << quoteIdentifier(m_def.field(f) ? m_def.field(f)->name : f);
+        m_keyStatement.prepare(m_database->connection(), QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                                             .arg(cols.join(QStringLiteral(", ")),
+                                                                  quoteIdentifier(sqlName()),
+                                                                  quoteIdentifier(recordIdColumn(m_def))));
+    }
+    auto keyOf = [&](qint64 id) {
+        std::vector<SortValue> key;
+        m_keyStatement.reset();
+        m_keyStatement.bindInt64(1, id);
+        if (m_keyStatement.step())
+            for (int c = 0; c < int(idx->fields.size()); ++c)
+                key.push_back(readSortValue(m_keyStatement.handle(), c));
+        m_keyStatement.reset();
+        return key;
+    };
+    const std::vector<SortValue> ka = keyOf(a);
+    const std::vector<SortValue> kb = keyOf(b);
+    for (std::size_t i = 0; i < ka.size() && i < kb.size(); ++i) {
+        const FieldDef* f = m_def.field(idx->fields[int(i)]);
+        const bool noCase = idx->isCaseInsensitive() && f && isTextType(f->type);
+        const int c = compareSortValues(ka[i], kb[i], noCase);
+        if (c != 0)
+            return desc ? -c : c;
+    }
+    return tieBreak();
 }
 
 bool TmeDBISAMTable::cancel()
@@ -972,18 +1166,20 @@ void TmeDBISAMTable::deleteRecord()
         throw StoreError(StoreErrorCode::Engine, QStringLiteral("'%1' has no record to delete").arg(m_tableName));
     if (BeforeDelete)
         BeforeDelete(*this);
-    {
-        SqliteStatement st(m_database->connection(), QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                                                        .arg(quoteIdentifier(sqlName()),
-                                                             quoteIdentifier(recordIdColumn(m_def))));
-        st.bindInt64(1, m_currentId);
-        st.step();
-    }
+    const quint64 counterBefore = m_database->changeCounter(sqlName());
+    if (!m_deleteStatement.isValid())
+        m_deleteStatement.prepare(m_database->connection(), QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                                                                .arg(quoteIdentifier(sqlName()),
+                                                                     quoteIdentifier(recordIdColumn(m_def))));
+    m_deleteStatement.reset();
+    m_deleteStatement.bindInt64(1, m_currentId);
+    m_deleteStatement.step();
+    m_deleteStatement.reset();
     m_database->noteChange(sqlName());
     const int oldPosition = m_position;
+    const qint64 deletedId = m_currentId;
     m_currentId = -1;
-    m_listValid = false;
-    ensureList();
+    placeInList(deletedId, counterBefore, ListChange::Removed);
     moveTo(m_ids.empty() ? -1 : std::min(oldPosition, int(m_ids.size()) - 1), false);
     m_eof = m_ids.empty();
     m_bof = m_ids.empty();
@@ -1002,6 +1198,7 @@ void TmeDBISAMTable::setIndexName(const QString& name)
                              QStringLiteral("Index '%1' not found in '%2'").arg(name, m_tableName));
     }
     m_indexName = name;
+    m_keyStatement.finalize();
     if (active()) {
         m_listValid = false;
         ensureList();

@@ -284,7 +284,19 @@ private:
     bool m_pendingDataSetSignal = false;
     bool m_pendingCurrentSignal = false;
 
+    // Keeps the record list in step with this cursor's own post or delete without reading it all again;
+    // falls back to a full rebuild when the list was not current or a per-record filter is set.
+    enum class ListChange { Inserted, Changed, Removed };
+    int placeInList(qint64 id, quint64 counterBefore, ListChange change); // the record's new position or -1
+    int compareRecords(qint64 a, qint64 b);
+    bool passesConditions(qint64 id);
+    void finalizeStatements();
+
     SqliteStatement m_loadStatement;
+    SqliteStatement m_insertStatement[2]; // without and with an explicit auto-increment value
+    SqliteStatement m_updateStatement;
+    SqliteStatement m_deleteStatement;
+    SqliteStatement m_keyStatement;
     std::vector<QVariant> m_rowCache; // one record read for grids
     qint64 m_rowCacheId = -1;
     quint64 m_rowCacheCounter = 0;
