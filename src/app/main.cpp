@@ -1,6 +1,6 @@
 #include "shell/ProgramFolder.h"
-#include "store/Schema.h"
-#include "store/StoreDatabase.h"
+#include "shell/ProgramState.h"
+#include "store/DataMod.h"
 #include "store/StoreError.h"
 
 #include <QApplication>
@@ -14,19 +14,26 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
 
-    StoreDatabase database;
+    ProgramState state;
+    if (!state.start())
+        QMessageBox::warning(nullptr, QStringLiteral("Quorvane"), state.errorString());
+    TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
     try {
-        database.open(ProgramFolder::dataFolder());
-        Schema::prepareStore(database);
+        dataModule.openStore();
     } catch (const StoreError& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Quorvane"), e.message());
         return 1;
     }
 
     QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quorvane Registration Database"));
+    const QString company = state.settings().company;
+    window.setWindowTitle((company.isEmpty() ? QStringLiteral("Quorvane") : company) +
+                          QStringLiteral(" Registration Database"));
     window.setCentralWidget(new QMdiArea(&window));
     window.resize(1024, 700);
     window.show();
-    return app.exec();
+    const int result = app.exec();
+    dataModule.closeStore();
+    state.close();
+    return result;
 }

@@ -147,14 +147,15 @@ QList<Schema::TableSpec> buildTables()
               {index("EMailNotesTableIndex1", {"NoteNum"}, Primary | Unique),
                index("Description", {"Description"}, Unique | CaseInsensitive)});
 
-    t << make("SMTP.DAT", 0,
-              {text("Description", 30), text("Server", 50), text("UserID", 40), text("Password", 40),
+    // The password fields hold the encrypted form of a password of at most 40 characters.
+    t << make("SMTP.DAT", 1,
+              {text("Description", 30), text("Server", 50), text("UserID", 40), text("Password", 250),
                text("Address", 50), text("Name", 40), integer("Port"), autoInc("SMTPNum"), boolean("CopyOrigOnReply"),
                text("ReplyDelimeter", 1), integer("SigNum")},
               {index("SMTPTableIndex1", {"Description"}, Primary | Unique | CaseInsensitive)});
 
-    t << make("Pop3.DAT", 0,
-              {text("Description", 30), text("Server", 50), text("UserID", 40), text("Password", 40), integer("Port"),
+    t << make("Pop3.DAT", 1,
+              {text("Description", 30), text("Server", 50), text("UserID", 40), text("Password", 250), integer("Port"),
                boolean("RetrieveMatchParserOnly"), integer("DeleteFromServer"), boolean("CheckEmail"),
                autoInc("PopNum")},
               {index("Pop3TableIndex1", {"Description"}, Primary | Unique)});
@@ -355,6 +356,14 @@ void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report)
         restructureStep(database, versions, 3, clearKeyGeneratorDefault);
         if (report)
             report->upgraded << versions;
+    }
+    // Mail account passwords are stored encrypted, which needs more room than the password itself.
+    for (const QString& accounts : {QStringLiteral("Pop3.DAT"), QStringLiteral("SMTP.DAT")}) {
+        if (database.tableExists(accounts) && database.minorVersion(accounts) == 0) {
+            restructureStep(database, accounts, 1, [](TableDef& def) { widen(def, "Password", 250); });
+            if (report)
+                report->upgraded << accounts;
+        }
     }
 }
 

@@ -806,6 +806,8 @@ void TmeDBISAMTable::insert()
     checkBrowseMode();
     if (isEditing())
         return;
+    if (BeforeInsert)
+        BeforeInsert(*this);
     if (BeforeScroll)
         BeforeScroll(*this);
     m_state = TableState::Insert;

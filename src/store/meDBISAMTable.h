@@ -174,6 +174,7 @@ public:
     void copyFieldsFrom(TmeDBISAMTable& other, const QStringList& skip = {});
 
     // Hooks.
+    Hook BeforeInsert;
     Hook AfterInsert;
     Gate BeforePost;
     Hook AfterPost;

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "shell/DisplayFormats.h"
+#include "shell/PasswordVault.h"
+#include "shell/Settings.h"
+#include "store/StoreDatabase.h"
+#include "store/meDBISAMTable.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+class TmsMessage;
+class TmsSMTPClient;
+class TmsPOPClient;
+
+// The one owner of every table cursor, lookup copy and mail transport object. It opens and closes the
+// store, and carries the rules that hold whichever window changes a record: the gates that let a
+// record be posted or cancelled only through a window's save or cancel, the values a new record starts
+// with, how fields are shown, stored mail passwords, and a few shared look-ups.
+class TDataModule1 : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Declared first: the cursors below are made from them.
+    struct Gate
+    {
+        bool post = false;
+        bool cancel = false;
+        bool scrolling = false;
+        bool insertDefaults = true;
+        bool gated = false;
+    };
+
+    TmeDBISAMTable* makeCursor(const QString& fileName, const QString& indexName);
+    void prepareMainCursor(TmeDBISAMTable* table);
+    void installGates();
+    void installInsertDefaults();
+    void installDisplayTexts();
+    void installLinks();
+    QString moneyInRecordCurrency(TmeDBISAMTable& table, const QVariant& value) const;
+    QString categoryText(TmeDBISAMTable* categories, int type, const QVariant& value);
+    QString versionLabel(const QVariant& versionNum);
+    void readCustomColors();
+    bool defaultsOn(TmeDBISAMTable& table) const;
+
+    Settings& m_settings;
+    DisplayFormats& m_formats;
+    QString m_programFolder;
+    StoreDatabase m_database;
+    PasswordVault m_vault;
+    std::unique_ptr<TmsMessage> m_message;
+    std::unique_ptr<TmsSMTPClient> m_smtp;
+    std::unique_ptr<TmsPOPClient> m_pop;
+    QList<TmeDBISAMTable*> m_allCursors;
+    QHash<const TmeDBISAMTable*, Gate> m_gates;
+    QHash<int, CurrencySymbols> m_currencies; // by CurrencyNum
+    // Category and version texts are found on private cursors, so showing them moves no window's cursor.
+    TmeDBISAMTable* m_bugCategories;
+    TmeDBISAMTable* m_requestCategories;
+    int m_parsersWithoutSender = 0;
+    int m_latestRegistrationIdNum = 0;
+    int m_bugWindowProduct = 0;
+    int m_bugWindowVersion = 0;
+    QStringList m_customColors;
+    bool m_smtpConnected = false;
+    bool m_popConnected = false;
+    bool m_open = false;
+
+public:
+    TDataModule1(Settings& settings, DisplayFormats& formats, const QString& programFolder, QObject* parent = nullptr);
+    ~TDataModule1() override;
+
+    // The live instance, or null.
+    static TDataModule1* instance();
+
+    // The opening sequence: folders, transcripts, colours, upgrades, every table opened (created when
+    // missing), currency list, seeds, current mail accounts, active currency, parser count.
+    void openStore();
+    // Closes every cursor in the fixed order.
+    void closeStore();
+    bool isOpen() const { return m_open; }
+
+    // True while any cursor of the store is in edit or insert state.
+    bool anyTableEditing() const;
+
+    // Gates of the twelve gated tables: a window arms the permission right before it posts or cancels.
+    void allowPost(TmeDBISAMTable& table);
+    void allowCancel(TmeDBISAMTable& table);
+    bool postAllowed(const TmeDBISAMTable& table) const;
+    bool cancelAllowed(const TmeDBISAMTable& table) const;
+    bool isScrolling(const TmeDBISAMTable& table) const;
+    bool isGated(const TmeDBISAMTable& table) const { return m_gates.value(&table).gated; }
+    // Posts or cancels through the gate (arms the permission, then posts or cancels).
+    bool savePost(TmeDBISAMTable& table);
+    bool saveCancel(TmeDBISAMTable& table);
+    // Copies and imports fill records whole: the insert defaults are off meanwhile.
+    void setInsertDefaults(TmeDBISAMTable& table, bool on);
+
+    // Shared look-ups.
+    void recountParsersWithoutSender();
+    int parsersWithoutSender() const { return m_parsersWithoutSender; }
+    void rebuildCurrencyList();
+    void setActiveCurrency();
+    // The registration ID number a new upgrade of the current registration starts with.
+    int latestRegistrationIdNum();
+    const QStringList& customColors() const { return m_customColors; }
+    void setBugWindowProduct(int productIndex, int versionNum);
+    bool smtpConnected() const { return m_smtpConnected; }
+    bool popConnected() const { return m_popConnected; }
+
+    // Stored mail passwords: the clear password of a stored text, and the stored text of a password.
+    QString clearPassword(const QString& stored) const;
+    QString storedPassword(const QString& password) const;
+
+    StoreDatabase& database() { return m_database; }
+    Settings& settings() { return m_settings; }
+    DisplayFormats& formats() { return m_formats; }
+    PasswordVault& passwordVault() { return m_vault; }
+
+    // Main cursors.
+    TmeDBISAMTable* const UserTable;
+    TmeDBISAMTable* const ProductTable;
+    TmeDBISAMTable* const VersionsTable;
+    TmeDBISAMTable* const ProductIDTable;
+    TmeDBISAMTable* const RegistrationTable;
+    TmeDBISAMTable* const UpgradeTable;
+    TmeDBISAMTable* const FeesTable;
+    TmeDBISAMTable* const CurrencyTable;
+    TmeDBISAMTable* const RegReplysTable;
+    TmeDBISAMTable* const EMailParserTable;
+    TmeDBISAMTable* const EMailParserItemsTable;
+    TmeDBISAMTable* const EMailsTable;
+    TmeDBISAMTable* const MailBoxTable;
+    TmeDBISAMTable* const Pop3Table;
+    TmeDBISAMTable* const SMTPTable;
+    TmeDBISAMTable* const SignatureTable;
+    TmeDBISAMTable* const EMailNotesTable;
+    TmeDBISAMTable* const EmailsToSendTable;
+    TmeDBISAMTable* const BugTable;
+    TmeDBISAMTable* const RequestsTable;
+    TmeDBISAMTable* const BugTrackCustomTable;
+    TmeDBISAMTable* const RequestTrackCustomTable;
+    // Lookup copies.
+    TmeDBISAMTable* const UserLookupTable;
+    TmeDBISAMTable* const ProductLookupTable;
+    TmeDBISAMTable* const ProductIDSLookupTable;
+    TmeDBISAMTable* const ProdIDSLookupTable;
+    TmeDBISAMTable* const FeesLookupTable;
+    TmeDBISAMTable* const RegReplysLookupTable;
+    TmeDBISAMTable* const EMailParserLookupTable;
+    TmeDBISAMTable* const VersionLookupTable;
+    // Mail transport.
+    TmsMessage& EMailMessage;
+    TmsSMTPClient& SendClient;
+    TmsPOPClient& POPClient;
+
+};
