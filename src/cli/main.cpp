@@ -1,10 +1,69 @@
+#include "cli/AmountsCommand.h"
+#include "cli/CommandError.h"
+#include "cli/ParseCommand.h"
+#include "store/StoreError.h"
+
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const char Usage[] =
+    "usage: quorvane-cli parse (--emp FILE.EMP [--pit FILE.PIT] | --parser NAME) (--body FILE | --eml FILE)\n"
+    "                          [--from ADDR] [--subject TEXT] [--date TEXT]\n"
+    "       quorvane-cli amounts --price P --quantity Q [--basic-fee X --percent-fee X --min-fee X --discount X\n"
+    "                          --percent-discount X --charges X --per-order-charge X --percent-tax X] [--test]\n";
+
+// One line on stderr; the usage text only when no command was given.
+int fail(const QString& message, int exitCode, bool withUsage = false)
+{
+    QTextStream err(stderr);
+    err << "quorvane-cli: " << message << '\n';
+    if (withUsage)
+        err << Usage;
+    return exitCode;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream err(stderr);
-    err << "usage: quorvane-cli <command> [options]\n";
-    return 2;
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString command = arguments.value(0);
+    if (!arguments.isEmpty())
+        arguments.removeFirst();
+
+    // Turning an HTML mail into text needs the GUI library's text layout, without a screen.
+    std::unique_ptr<QCoreApplication> app;
+    if (command == u"parse" && ParseCommand::needsGui(arguments)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    try {
+        QByteArray output;
+        if (command == u"parse")
+            output = ParseCommand::run(arguments);
+        else if (command == u"amounts")
+            output = AmountsCommand::run(arguments);
+        else
+            return fail(command.isEmpty() ? QStringLiteral("no command given")
+                                          : QStringLiteral("unknown command '%1'").arg(command),
+                        CommandError::Usage, command.isEmpty());
+        std::fwrite(output.constData(), 1, size_t(output.size()), stdout);
+        std::fputc('\n', stdout);
+        return 0;
+    } catch (const CommandError& e) {
+        return fail(e.message(), e.exitCode());
+    } catch (const StoreError& e) {
+        return fail(e.message(), CommandError::BadInput);
+    }
 }

@@ -1,0 +1,101 @@
+#include "mailin/ParserImporter.h"
+
+#include "mailin/ParserFile.h"
+#include "store/StoreError.h"
+#include "store/meDBISAMTable.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <limits>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TmeDBISAMTable> openCursor(StoreDatabase& database, const QString& fileName, const QString& index)
+{
+    auto cursor = std::make_unique<TmeDBISAMTable>();
+    cursor->setDatabase(&database);
+    cursor->setTableName(fileName);
+    cursor->setIndexName(index);
+    cursor->open();
+    return cursor;
+}
+
+// The highest value of the cursor's auto-increment key (its primary index), 0 for an empty table.
+int highestKey(TmeDBISAMTable& cursor, const QString& field)
+{
+    cursor.last();
+    return cursor.eof() && cursor.bof() ? 0 : cursor.fieldByName(field).asInteger();
+}
+
+} // namespace
+
+namespace ParserImporter {
+
+ParserImportReport importFiles(StoreDatabase& database, const QStringList& parserFilePaths)
+{
+    const QString parserNumField = QStringLiteral("ParserNum");
+    const QString parserItemField = QStringLiteral("ParserItem");
+    const auto parsers =
+        openCursor(database, QStringLiteral("EMailParsers.DAT"), QStringLiteral("EMailParserTableIndex1"));
+    const auto rules =
+        openCursor(database, QStringLiteral("EMailParserItems.DAT"), QStringLiteral("EMailParserItemsTableIndex1"));
+
+    ParserImportReport report;
+    for (const QString& path : parserFilePaths) {
+        const QString fullPath = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+        const int lastParserBefore = highestKey(*parsers, parserNumField);
+        try {
+            parsers->importTable(path, QChar(0xFE), ParserFile::parserFields());
+        } catch (const KeyViolation&) {
+            report.messages << QStringLiteral("duplicate Parser, can't import %1").arg(fullPath);
+            continue;
+        } catch (const StoreError& e) {
+            report.passedOver << e.message();
+            continue;
+        }
+        const int newParser = highestKey(*parsers, parserNumField);
+        if (newParser == lastParserBefore) {
+            // A file without records: its rules must not go to a parser that was there before.
+            report.passedOver << QStringLiteral("%1 holds no parser").arg(fullPath);
+            continue;
+        }
+        for (int n = lastParserBefore + 1; n <= newParser; ++n)
+            if (parsers->findKey({n}))
+                report.parserNums << n;
+
+        const QString rulesPath = ParserFile::rulesFileFor(path);
+        if (!QFileInfo::exists(rulesPath))
+            continue;
+        const int lastRuleBefore = highestKey(*rules, parserItemField);
+        bool read = true;
+        try {
+            rules->importTable(rulesPath, QChar(0xFE), ParserFile::ruleFields());
+        } catch (const StoreError& e) {
+            report.passedOver << e.message();
+            read = false;
+        }
+        // The rules just read: after the previous last rule, still without parser. An unreadable file
+        // leaves the parser without rules, so the part read before the failure goes again.
+        rules->setRange({lastRuleBefore + 1}, {std::numeric_limits<int>::max()});
+        rules->first();
+        while (!rules->eof()) {
+            if (!rules->fieldByName(parserNumField).isNull()) {
+                rules->next();
+            } else if (read) {
+                rules->edit();
+                rules->fieldByName(parserNumField).setAsInteger(newParser);
+                rules->post();
+                rules->next();
+            } else {
+                rules->deleteRecord();
+            }
+        }
+        rules->cancelRange();
+        if (read)
+            ++report.imported;
+    }
+    return report;
+}
+
+} // namespace ParserImporter

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class StoreDatabase;
+
+// What an import of parser files did.
+struct ParserImportReport
+{
+    // Parsers imported together with their rules file.
+    int imported = 0;
+    // The messages the parsers window shows, one per refused file ("duplicate Parser, can't import ...").
+    QStringList messages;
+    // Failures the import goes on after without showing them: unreadable parser or rules files.
+    QStringList passedOver;
+    // `ParserNum` of every parser added, in the order the files were read.
+    QList<int> parserNums;
+};
+
+// Reads parser files and their rules files into EMailParsers and EMailParserItems, file by file: the parser
+// records get new numbers; when the rules file beside a parser file (same name, extension ".PIT") exists, its
+// rules are read and given the number of the parser read last, and that parser counts as imported.
+namespace ParserImporter {
+
+ParserImportReport importFiles(StoreDatabase& database, const QStringList& parserFilePaths);
+
+} // namespace ParserImporter
