@@ -1,12 +1,14 @@
+#include "shell/AboutForm.h"
+#include "shell/HelpWindow.h"
+#include "shell/MainForm.h"
+#include "shell/MessageBox.h"
 #include "shell/ProgramFolder.h"
 #include "shell/ProgramState.h"
+#include "shell/SingleInstance.h"
 #include "store/DataMod.h"
 #include "store/StoreError.h"
 
 #include <QApplication>
-#include <QMainWindow>
-#include <QMdiArea>
-#include <QMessageBox>
 
 int main(int argc, char** argv)
 {
@@ -14,26 +16,38 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
 
+    // A second copy brings the first to the front and ends without a window.
+    SingleInstance instance(SingleInstance::keyFor(QApplication::applicationName(), ProgramFolder::path()));
+    if (!instance.claim()) {
+        instance.activateRunning();
+        return 0;
+    }
+
+    auto* splash = new AboutForm(AboutForm::Splash);
+    splash->show();
+    QApplication::processEvents();
+
     ProgramState state;
     if (!state.start())
-        QMessageBox::warning(nullptr, QStringLiteral("Quorvane"), state.errorString());
+        MessageBox::warning(nullptr, state.errorString());
+    TMainForm mainForm(state.settings());
+    mainForm.setSplash(splash);
+    QObject::connect(&instance, &SingleInstance::activationRequested, &mainForm, [&mainForm] {
+        if (mainForm.isMinimized())
+            mainForm.showNormal();
+        mainForm.raise();
+        mainForm.activateWindow();
+    });
+
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
     try {
         dataModule.openStore();
     } catch (const StoreError& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Quorvane"), e.message());
+        delete splash;
+        MessageBox::critical(nullptr, e.message());
         return 1;
     }
 
-    QMainWindow window;
-    const QString company = state.settings().company;
-    window.setWindowTitle((company.isEmpty() ? QStringLiteral("Quorvane") : company) +
-                          QStringLiteral(" Registration Database"));
-    window.setCentralWidget(new QMdiArea(&window));
-    window.resize(1024, 700);
-    window.show();
-    const int result = app.exec();
-    dataModule.closeStore();
-    state.close();
-    return result;
+    mainForm.show();
+    return app.exec();
 }
