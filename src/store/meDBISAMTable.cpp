@@ -825,6 +825,7 @@ void TmeDBISAMTable::insert()
         }
     }
     runCalcFields();
+    m_bof = m_eof = false;
     emit stateChanged();
     if (AfterInsert)
         AfterInsert(*this);
@@ -955,6 +956,7 @@ bool TmeDBISAMTable::post()
         m_currentId = -1;
         clearBuffer();
     }
+    m_bof = m_eof = m_ids.empty();
     emit stateChanged();
     if (AfterPost)
         AfterPost(*this);
@@ -1151,6 +1153,8 @@ bool TmeDBISAMTable::cancel()
         loadRecord(m_ids[m_position]);
     else
         clearBuffer();
+    if (m_ids.empty())
+        m_bof = m_eof = true;
     emit stateChanged();
     if (AfterCancel)
         AfterCancel(*this);

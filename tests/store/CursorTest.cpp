@@ -490,6 +490,16 @@ TEST_F(CursorTest, OpenUpCreatesTheDataFolderOrReportsNotFound)
     EXPECT_TRUE(t.active());
     EXPECT_EQ(t.userMinorVersion(), 4);
     EXPECT_TRUE(t.isEmpty());
+    EXPECT_TRUE(t.eof() && t.bof());
+    // Standing on a posted record is neither end of the table.
+    t.insert();
+    EXPECT_FALSE(t.eof() || t.bof());
+    t.setValue(QStringLiteral("Name"), QStringLiteral("first"));
+    ASSERT_TRUE(t.post());
+    EXPECT_FALSE(t.eof() || t.bof());
+    t.insert();
+    t.cancel();
+    EXPECT_FALSE(t.eof() || t.bof());
 
     // A data folder that cannot be made (a file is in the way) is a not-found error.
     QFile blocker(other.file(QStringLiteral("blocker")));
