@@ -27,6 +27,7 @@ libbenchmark-dev
 dovecot-pop3d
 python3
 python3-aiosmtpd
+libpython3.11-testsuite
 openssl
 ca-certificates
 poppler-utils
