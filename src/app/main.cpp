@@ -32,12 +32,7 @@ int main(int argc, char** argv)
         MessageBox::warning(nullptr, state.errorString());
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &mainForm, [&mainForm] {
-        if (mainForm.isMinimized())
-            mainForm.showNormal();
-        mainForm.raise();
-        mainForm.activateWindow();
-    });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &mainForm, &TMainForm::bringToFront);
 
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
     try {

@@ -313,6 +313,15 @@ bool TMainForm::refuseWhileEditing()
     return false;
 }
 
+void TMainForm::bringToFront()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void TMainForm::setSplash(QWidget* splash)
 {
     m_splash = splash;

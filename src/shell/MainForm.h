@@ -37,6 +37,8 @@ public:
     QComboBox* deskTopList() const { return m_deskTopList; }
     QMenu* deskTopMenu() const { return m_deskTopMenu; }
     const QString& currentDeskTop() const { return m_currentDeskTop; }
+    // Another copy of the program started: come to the front, restored when minimised.
+    void bringToFront();
     // The title: the company followed by " Registration Database".
     static QString titleFor(const QString& company);
 
