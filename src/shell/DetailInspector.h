@@ -1,0 +1,69 @@
+#pragma once
+
+#include "shell/InspectorRow.h"
+
+#include <QColor>
+#include <QScrollArea>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QGridLayout;
+class TmeDBISAMTable;
+
+// The detail inspector of a table window: a column of captioned editors over the current record of a
+// cursor. Editors follow the record; a change typed into an editor is written into the record at once,
+// after beginEdit has put a browsing record into edit (or refused, which puts the editor back). Required
+// rows have their caption painted red while the field is empty.
+class DetailInspector : public QScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit DetailInspector(TmeDBISAMTable& table, QWidget* parent = nullptr);
+    ~DetailInspector() override;
+
+    InspectorRow* addRow(const InspectorRowSpec& spec);
+    InspectorRow* addRow(const QString& caption, const QString& field, EditorKind kind = EditorKind::Text,
+                         bool subRow = false);
+    // By caption as declared.
+    InspectorRow* row(const QString& caption) const;
+    InspectorRow* rowForField(const QString& field) const;
+    const std::vector<std::unique_ptr<InspectorRow>>& rows() const { return m_rows; }
+
+    // Asked before the first change to a browsing record; it should put the record into edit and return
+    // whether the change may go ahead.
+    void setBeginEdit(std::function<bool()> beginEdit) { m_beginEdit = std::move(beginEdit); }
+    void setColours(const QColor& title, const QColor& data);
+    // Editors from the current record, and the red captions.
+    void reload();
+    void refreshRequired();
+    void clearRequired();
+    // Shows the row's editor and gives it the focus.
+    void focusRow(InspectorRow* row);
+    // The first shown row (where a new record starts).
+    InspectorRow* firstShownRow() const;
+
+signals:
+    // A value typed into a row was written into the record.
+    void fieldEdited(const QString& field);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void connectEditor(InspectorRow* row);
+    void write(InspectorRow* row);
+    void paintRow(InspectorRow* row);
+    InspectorRow* rowOfEditor(QObject* editor) const;
+
+    TmeDBISAMTable& m_table;
+    QWidget* m_body;
+    QGridLayout* m_grid;
+    std::vector<std::unique_ptr<InspectorRow>> m_rows;
+    std::function<bool()> m_beginEdit;
+    QColor m_titleColour;
+    QColor m_dataColour;
+    bool m_loading = false;
+    bool m_writing = false;
+};

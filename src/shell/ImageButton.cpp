@@ -1,0 +1,18 @@
+#include "shell/ImageButton.h"
+
+#include <QAction>
+
+ImageButton::ImageButton(QAction* action, QWidget* parent) : QToolButton(parent)
+{
+    setDefaultAction(action);
+    setAutoRaise(false);
+    setIconSize(QSize(24, 24));
+    setFocusPolicy(Qt::NoFocus);
+    setCaptionShown(false);
+}
+
+void ImageButton::setCaptionShown(bool on)
+{
+    setToolButtonStyle(on ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    setMinimumWidth(on ? 64 : 0);
+}

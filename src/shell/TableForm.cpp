@@ -1,0 +1,543 @@
+#include "shell/TableForm.h"
+
+#include "shell/ImageButton.h"
+#include "shell/MessageBox.h"
+#include "store/DataMod.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QSplitter>
+#include <QStyle>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+TableForm::HelpViewer& helpViewer()
+{
+    static TableForm::HelpViewer viewer = [](QWidget* parent, const QString& topic) {
+        auto* dialog = new QDialog(parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowTitle(QStringLiteral("Help"));
+        auto* browser = new QTextBrowser(dialog);
+        browser->setSource(QUrl(QStringLiteral("qrc:/help/%1.html").arg(topic)));
+        auto* layout = new QVBoxLayout(dialog);
+        layout->addWidget(browser);
+        dialog->resize(520, 480);
+        dialog->show();
+    };
+    return viewer;
+}
+} // namespace
+
+TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& table, QWidget* parent)
+    : QWidget(parent), m_dm(dm), m_table(table), m_formKey(formKey), m_helpTopic(formKey)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(formKey);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(4, 4, 4, 4);
+
+    auto* top = new QHBoxLayout;
+    m_searchLabel = new QLabel(QStringLiteral("Sea&rch"), this);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("SearchBox"));
+    m_searchLabel->setBuddy(m_search);
+    m_sortLabel = new QLabel(QStringLiteral("S&ort"), this);
+    m_sort = new QComboBox(this);
+    m_sort->setObjectName(QStringLiteral("SortBox"));
+    m_sort->setMinimumContentsLength(14);
+    m_sortLabel->setBuddy(m_sort);
+    top->addWidget(m_searchLabel);
+    top->addWidget(m_search, 1);
+    top->addSpacing(8);
+    top->addWidget(m_sortLabel);
+    top->addWidget(m_sort);
+    m_layout->addLayout(top);
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    m_grid = new QTableView(splitter);
+    m_grid->setObjectName(QStringLiteral("Grid"));
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
+    m_grid->verticalHeader()->setFixedWidth(16);
+    m_grid->horizontalHeader()->setHighlightSections(false);
+    m_inspector = new DetailInspector(m_table, splitter);
+    m_inspector->setObjectName(QStringLiteral("Inspector"));
+    m_inspector->hide();
+    m_inspector->setBeginEdit([this] {
+        if (!autoEditAllowed())
+            return false;
+        EditExecute();
+        return m_table.isEditing();
+    });
+    splitter->addWidget(m_grid);
+    splitter->addWidget(m_inspector);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 2);
+    splitter->setChildrenCollapsible(false);
+    m_layout->addWidget(splitter, 1);
+
+    m_buttonRow = new QHBoxLayout;
+    m_buttonRow->setSpacing(2);
+    m_layout->addLayout(m_buttonRow);
+
+    QStyle* s = style();
+    m_add = makeAction(QStringLiteral("AddAction"), QStringLiteral("&Add"), {}, s->standardIcon(QStyle::SP_FileIcon),
+                       [this] { AddExecute(); });
+    m_edit = makeAction(QStringLiteral("EditAction"), QStringLiteral("&Edit"), {},
+                        s->standardIcon(QStyle::SP_FileDialogContentsView), [this] { EditExecute(); });
+    m_delete = makeAction(QStringLiteral("DeleteAction"), QStringLiteral("&Delete"), {},
+                          s->standardIcon(QStyle::SP_TrashIcon), [this] { DeleteExecute(); });
+    m_save = makeAction(QStringLiteral("SaveChange"), QStringLiteral("&Save"), {},
+                        s->standardIcon(QStyle::SP_DialogSaveButton), [this] { SaveChangeExecute(); });
+    m_cancel = makeAction(QStringLiteral("CancelChange"), QStringLiteral("&Cancel"), {},
+                          s->standardIcon(QStyle::SP_DialogCancelButton), [this] { CancelChangeExecute(); });
+    m_prior = makeAction(QStringLiteral("DataSetPrior"), QStringLiteral("&Prior"), QKeySequence(Qt::SHIFT | Qt::Key_Up),
+                         s->standardIcon(QStyle::SP_ArrowUp), [this] { DataSetPriorExecute(); });
+    m_next = makeAction(QStringLiteral("DataSetNext"), QStringLiteral("&Next"), QKeySequence(Qt::SHIFT | Qt::Key_Down),
+                        s->standardIcon(QStyle::SP_ArrowDown), [this] { DataSetNextExecute(); });
+    m_help = makeAction(QStringLiteral("Help"), QStringLiteral("&Help"), {}, s->standardIcon(QStyle::SP_DialogHelpButton),
+                        [this] { HelpExecute(); });
+    m_exit = makeAction(QStringLiteral("ExitForm"), QStringLiteral("C&lose"), {},
+                        s->standardIcon(QStyle::SP_DialogCloseButton), [this] { ExitFormExecute(); });
+    m_view = new QAction(QStringLiteral("View Record"), this);
+    m_view->setObjectName(QStringLiteral("ViewRecord"));
+    m_view->setShortcut(QKeySequence(Qt::Key_F11));
+    m_view->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(m_view, &QAction::triggered, this, [this] { ViewRecordExecute(); });
+    addAction(m_view);
+    m_buttonRow->addStretch(1);
+
+    connect(m_search, &QLineEdit::textEdited, this, &TableForm::searchTextEdited);
+    connect(m_sort, &QComboBox::activated, this, &TableForm::sortChosen);
+    connect(m_grid, &QTableView::doubleClicked, this, &TableForm::gridDoubleClicked);
+    connect(m_grid, &QTableView::clicked, this, &TableForm::gridClicked);
+    connect(&m_table, &TmeDBISAMTable::currentChanged, this, &TableForm::syncGridSelection);
+    connect(&m_table, &TmeDBISAMTable::dataSetChanged, this, &TableForm::syncGridSelection);
+    connect(&m_table, &TmeDBISAMTable::stateChanged, this, &TableForm::updateActions);
+
+    // The idle update of the actions.
+    m_idle = new QTimer(this);
+    m_idle->setInterval(150);
+    connect(m_idle, &QTimer::timeout, this, &TableForm::updateActions);
+    m_idle->start();
+}
+
+TableForm::~TableForm() = default;
+
+QAction* TableForm::makeAction(const QString& name, const QString& caption, const QKeySequence& shortcut,
+                               const QIcon& icon, std::function<void()> handler)
+{
+    auto* action = new QAction(icon, caption, this);
+    action->setObjectName(name);
+    action->setToolTip(captionWithoutAccelerator(caption));
+    if (!shortcut.isEmpty()) {
+        action->setShortcut(shortcut);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    }
+    connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    addAction(action);
+    auto* button = new ImageButton(action, this);
+    m_buttons << button;
+    m_buttonRow->addWidget(button);
+    return action;
+}
+
+QAction* TableForm::addWindowAction(const QString& name, const QString& caption, const QIcon& icon,
+                                    std::function<void()> handler, int position)
+{
+    QAction* action = makeAction(name, caption, {}, icon, std::move(handler));
+    ImageButton* button = m_buttons.takeLast();
+    m_buttonRow->removeWidget(button);
+    // Window actions go after "&Cancel" unless placed otherwise.
+    int index = position;
+    if (index < 0)
+        for (int i = 0; i < m_buttons.size(); ++i)
+            if (m_buttons[i]->defaultAction() == m_cancel)
+                index = i + 1;
+    index = std::clamp(index, 0, int(m_buttons.size()));
+    m_buttons.insert(index, button);
+    m_buttonRow->insertWidget(index, button);
+    button->setCaptionShown(m_buttons.first()->captionShown());
+    return action;
+}
+
+void TableForm::setActionNames(const QString& add, const QString& edit, const QString& del)
+{
+    m_add->setObjectName(add);
+    m_edit->setObjectName(edit);
+    m_delete->setObjectName(del);
+}
+
+void TableForm::removeDeleteAction()
+{
+    m_hasDelete = false;
+    m_delete->setEnabled(false);
+    for (ImageButton* b : std::as_const(m_buttons))
+        if (b->defaultAction() == m_delete) {
+            m_buttons.removeOne(b);
+            delete b;
+            break;
+        }
+    removeAction(m_delete);
+}
+
+void TableForm::setGridColumns(const QList<GridColumn>& columns)
+{
+    m_model = new TableGridModel(m_table, columns, this);
+    m_grid->setModel(m_model);
+    const int charWidth = m_grid->fontMetrics().averageCharWidth();
+    for (int i = 0; i < columns.size(); ++i)
+        m_grid->setColumnWidth(i, columns[i].widthChars * charWidth + 12);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TableForm::syncGridSelection);
+    syncGridSelection();
+}
+
+void TableForm::setSortOrders(const QList<QPair<QString, QString>>& orders, int defaultItem)
+{
+    m_sort->clear();
+    m_sortIndexes.clear();
+    for (const auto& [caption, index] : orders) {
+        m_sort->addItem(caption);
+        m_sortIndexes << index;
+    }
+    m_sort->setCurrentIndex(std::clamp(defaultItem, 0, int(orders.size()) - 1));
+    sortChosen(m_sort->currentIndex());
+}
+
+void TableForm::insertHeaderWidget(QWidget* widget)
+{
+    m_layout->insertWidget(0, widget);
+}
+
+void TableForm::finishSetup()
+{
+    // A window without orders (a dialog over one record's details) has no search and sort boxes.
+    for (QWidget* w : {static_cast<QWidget*>(m_searchLabel), static_cast<QWidget*>(m_search),
+                       static_cast<QWidget*>(m_sortLabel), static_cast<QWidget*>(m_sort)})
+        w->setVisible(m_sort->count() > 0);
+    SetUserSettings();
+    refreshTitle();
+    updateActions();
+    if (m_dm.settings().autoOpenDataInsp)
+        openInspector();
+}
+
+// ---- Enabling ----
+
+void TableForm::updateActions()
+{
+    if (m_closing)
+        return;
+    const bool active = m_table.active();
+    const bool browsing = active && m_table.state() == TableState::Browse;
+    const bool editing = active && m_table.isEditing();
+    const bool hasRecords = browsing && m_table.recordCount() > 0;
+    m_add->setEnabled(browsing);
+    m_edit->setEnabled(hasRecords);
+    m_delete->setEnabled(m_hasDelete && hasRecords);
+    m_save->setEnabled(editing);
+    m_cancel->setEnabled(editing);
+    m_search->setEnabled(m_add->isEnabled());
+    m_sort->setEnabled(m_add->isEnabled());
+    if (m_model)
+        m_model->sync();
+    refreshTitle();
+}
+
+bool TableForm::autoEditAllowed() const
+{
+    const bool browsing = m_table.active() && m_table.state() == TableState::Browse;
+    return browsing && m_table.recordCount() > 0;
+}
+
+void TableForm::refreshTitle()
+{
+    if (!m_titleFormat.isEmpty() && m_table.active())
+        setWindowTitle(QString(m_titleFormat).replace(QStringLiteral("%d"), QString::number(m_table.recordCount())));
+}
+
+// ---- Search and sort ----
+
+void TableForm::searchTextEdited(const QString& text)
+{
+    if (!m_table.active() || m_table.isEditing())
+        return;
+    if (text.isEmpty())
+        m_table.first();
+    else
+        m_table.findNearest({text});
+}
+
+void TableForm::sortChosen(int item)
+{
+    if (item < 0 || item >= m_sortIndexes.size() || !m_table.active() || m_table.isEditing())
+        return;
+    m_search->clear();
+    m_table.setIndexName(m_sortIndexes[item]);
+    if (m_model)
+        m_model->sync();
+    syncGridSelection();
+}
+
+// ---- Grid ----
+
+void TableForm::syncGridSelection()
+{
+    if (!m_model || !m_table.active())
+        return;
+    const int row = m_model->currentRow();
+    if (row < 0 || row >= m_model->rowCount()) {
+        m_grid->clearSelection();
+        return;
+    }
+    const QModelIndex current = m_grid->currentIndex();
+    if (current.row() != row) {
+        const QModelIndex target = m_model->index(row, std::max(0, current.column()));
+        m_grid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    }
+}
+
+void TableForm::gridClicked(const QModelIndex& index)
+{
+    if (index.isValid())
+        moveToRow(index.row());
+}
+
+void TableForm::gridDoubleClicked(const QModelIndex& index)
+{
+    if (m_table.isEditing())
+        return;
+    if (m_table.recordCount() == 0) {
+        if (m_add->isEnabled())
+            AddExecute();
+    } else if (index.isValid() && m_edit->isEnabled()) {
+        EditExecute();
+    }
+}
+
+bool TableForm::moveToRow(int row)
+{
+    if (!m_table.active() || row < 0 || row >= m_table.recordCount() || row == m_model->currentRow()) {
+        syncGridSelection();
+        return false;
+    }
+    const bool wasOpen = inspectorOpen();
+    if (m_table.isEditing() && !collapseInspector()) {
+        syncGridSelection();
+        return false;
+    }
+    m_table.setRecNo(row + 1);
+    if (wasOpen)
+        openInspector();
+    syncGridSelection();
+    return true;
+}
+
+// ---- Inspector ----
+
+bool TableForm::inspectorOpen() const
+{
+    return !m_inspector->isHidden();
+}
+
+void TableForm::openInspector()
+{
+    m_inspector->reload();
+    m_inspector->show();
+}
+
+bool TableForm::collapseInspector()
+{
+    if (m_table.active() && m_table.isEditing()) {
+        if (m_table.modified()) {
+            if (MessageBox::question(this, QStringLiteral("Save Changes?")) == QMessageBox::Yes)
+                SaveChangeExecute();
+            else
+                CancelChangeExecute();
+        } else {
+            CancelChangeExecute();
+        }
+        if (m_table.isEditing())
+            return false;
+    }
+    m_inspector->hide();
+    return true;
+}
+
+// ---- Handlers ----
+
+void TableForm::AddExecute()
+{
+    if (!m_add->isEnabled() && !(m_table.active() && m_table.state() == TableState::Browse))
+        return;
+    m_table.insert();
+    openInspector();
+    m_inspector->focusRow(m_inspector->firstShownRow());
+}
+
+void TableForm::EditExecute()
+{
+    if (!autoEditAllowed())
+        return;
+    openInspector();
+    m_table.edit();
+}
+
+void TableForm::SaveChangeExecute()
+{
+    if (!m_table.isEditing() || !checksPass())
+        return;
+    if (postRecord(m_table)) {
+        m_inspector->clearRequired();
+        refreshTitle();
+    }
+}
+
+void TableForm::CancelChangeExecute()
+{
+    if (!m_table.isEditing())
+        return;
+    m_dm.saveCancel(m_table);
+    m_inspector->clearRequired();
+    m_inspector->reload();
+}
+
+void TableForm::ExitFormExecute()
+{
+    if (subWindow())
+        closeWindow();
+    else
+        close();
+}
+
+void TableForm::HelpExecute()
+{
+    helpViewer()(this, m_helpTopic);
+}
+
+void TableForm::setHelpViewer(HelpViewer viewer)
+{
+    helpViewer() = std::move(viewer);
+}
+
+void TableForm::ViewRecordExecute()
+{
+    if (inspectorOpen())
+        collapseInspector();
+    else
+        openInspector();
+}
+
+void TableForm::DataSetNextExecute()
+{
+    if (m_model)
+        moveToRow(m_model->currentRow() + 1);
+}
+
+void TableForm::DataSetPriorExecute()
+{
+    if (m_model)
+        moveToRow(m_model->currentRow() - 1);
+}
+
+bool TableForm::checksPass()
+{
+    const std::optional<CheckFailure> failure = checkRecord();
+    if (!failure)
+        return true;
+    openInspector();
+    m_inspector->focusRow(m_inspector->rowForField(failure->field));
+    MessageBox::warning(this, failure->message);
+    return false;
+}
+
+bool TableForm::postRecord(TmeDBISAMTable& table)
+{
+    try {
+        return m_dm.savePost(table) && !table.isEditing();
+    } catch (const StoreError& e) {
+        MessageBox::warning(this, e.message());
+        return false;
+    }
+}
+
+// ---- Closing, placement, settings ----
+
+bool TableForm::canClose()
+{
+    if (!m_table.active() || !m_table.isEditing())
+        return true;
+    return collapseInspector();
+}
+
+void TableForm::startAdding()
+{
+    updateActions();
+    if (m_add->isEnabled())
+        AddExecute();
+}
+
+void TableForm::closeEvent(QCloseEvent* event)
+{
+    // A hosted window was asked by its host already.
+    if (!subWindow() && !canClose()) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    m_idle->stop();
+    QWidget::closeEvent(event);
+}
+
+void TableForm::RestoreFormSettings(const IniFile& ini)
+{
+    ChildWindow::RestoreFormSettings(ini);
+    if (m_sort->count() > 0) {
+        const int item = int(ini.readInteger(m_formKey, QStringLiteral("Sort"), 1));
+        if (item >= 0 && item < m_sort->count()) {
+            m_sort->setCurrentIndex(item);
+            sortChosen(item);
+        }
+    }
+}
+
+void TableForm::SaveFormSettings(IniFile& ini)
+{
+    ChildWindow::SaveFormSettings(ini);
+    if (m_sort->count() > 0)
+        ini.writeInteger(m_formKey, QStringLiteral("Sort"), m_sort->currentIndex());
+}
+
+void TableForm::SetUserSettings()
+{
+    const Settings& settings = m_dm.settings();
+    for (ImageButton* b : std::as_const(m_buttons))
+        b->setCaptionShown(settings.showBtnCaptions);
+    const TableFormColours colours = TableFormColours::fromSettings(settings);
+    if (m_model)
+        m_model->setColours(colours);
+    QPalette p = m_grid->palette();
+    if (colours.grid.isValid())
+        p.setColor(QPalette::Base, colours.grid);
+    m_grid->setPalette(p);
+    if (colours.title.isValid())
+        m_grid->horizontalHeader()->setStyleSheet(
+            QStringLiteral("QHeaderView::section { background-color: %1; color: black; padding: 2px; "
+                           "border: 1px solid #a0a0a0; }")
+                .arg(colours.title.name()));
+    m_inspector->setColours(colours.inspectorTitle, colours.inspectorData);
+}

@@ -1,0 +1,120 @@
+#include "shell/TableGridModel.h"
+
+#include "store/meDBISAMTable.h"
+
+TableGridModel::TableGridModel(TmeDBISAMTable& table, const QList<GridColumn>& columns, QObject* parent)
+    : QAbstractTableModel(parent), m_table(table), m_columns(columns)
+{
+    for (const GridColumn& c : m_columns)
+        m_fieldIndexes << m_table.fieldIndex(c.field);
+    m_rows = m_table.active() ? m_table.recordCount() : 0;
+    connect(&m_table, &TmeDBISAMTable::dataSetChanged, this, &TableGridModel::recordListChanged);
+    connect(&m_table, &TmeDBISAMTable::currentChanged, this, &TableGridModel::currentRecordChanged);
+    connect(&m_table, &TmeDBISAMTable::stateChanged, this, &TableGridModel::currentRecordChanged);
+}
+
+int TableGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int TableGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+int TableGridModel::currentRow() const
+{
+    if (!m_table.active() || m_table.state() == TableState::Insert)
+        return -1;
+    return m_table.recNo() - 1;
+}
+
+QVariant TableGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const int row = index.row();
+    const bool current = row == currentRow();
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: {
+        const int field = m_fieldIndexes.value(index.column(), -1);
+        if (field < 0 || !m_table.active())
+            return QString();
+        // The current record may hold typed values not yet posted: show the buffer.
+        if (current && m_table.isEditing())
+            return m_table.field(field).displayText();
+        return m_table.displayTextAt(row, field);
+    }
+    case Qt::BackgroundRole: {
+        if (current && m_colours.activeRow.isValid())
+            return m_colours.activeRow;
+        if (m_rowColour) {
+            const QColor c = m_rowColour(row);
+            if (c.isValid())
+                return c;
+        }
+        const QColor c = row % 2 ? m_colours.alternateRow : m_colours.grid;
+        return c.isValid() ? QVariant(c) : QVariant();
+    }
+    case Qt::ForegroundRole:
+        if (current && m_colours.activeRow.isValid())
+            return QColor(Qt::white);
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant TableGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && section >= 0 && section < m_columns.size()) {
+        if (role == Qt::DisplayRole)
+            return m_columns[section].caption;
+        if (role == Qt::BackgroundRole && m_colours.title.isValid())
+            return m_colours.title;
+    }
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole && section >= 0 && section < m_rows)
+        return section == currentRow() ? QStringLiteral("\u25B6") : QString();
+    return {};
+}
+
+void TableGridModel::setColours(const TableFormColours& colours)
+{
+    m_colours = colours;
+    if (m_rows > 0 && !m_columns.isEmpty())
+        emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
+    if (!m_columns.isEmpty())
+        emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
+}
+
+void TableGridModel::sync()
+{
+    const int rows = m_table.active() ? m_table.recordCount() : 0;
+    if (rows != m_rows) {
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    }
+}
+
+void TableGridModel::recordListChanged()
+{
+    beginResetModel();
+    m_rows = m_table.active() ? m_table.recordCount() : 0;
+    endResetModel();
+}
+
+void TableGridModel::currentRecordChanged()
+{
+    const int rows = m_table.active() ? m_table.recordCount() : 0;
+    if (rows != m_rows) {
+        recordListChanged();
+        return;
+    }
+    if (m_rows > 0 && !m_columns.isEmpty()) {
+        emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
+        emit headerDataChanged(Qt::Vertical, 0, m_rows - 1);
+    }
+}

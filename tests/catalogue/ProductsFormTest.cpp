@@ -1,0 +1,356 @@
+#include "shell/FrameFixture.h"
+
+#include "catalogue/ProductRules.h"
+#include "catalogue/ProductsForm.h"
+#include "catalogue/VersionsForm.h"
+#include "shell/ChildWindow.h"
+#include "shell/IniFile.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QComboBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace {
+class ProductsFormTest : public FrameFixture
+{
+protected:
+    // A saved product through the window.
+    void addProduct(TProductsForm& w, const QString& num, const QString& name, const QString& version = "1.0")
+    {
+        w.AddExecute();
+        ASSERT_EQ(dm->ProductTable->state(), TableState::Insert);
+        for (const auto& [f, v] : Values{{"ProductNum", num}, {"ProductName", name}, {"Version", version},
+                                          {"RegID", "ID-1000"}})
+            dm->ProductTable->setValue(QLatin1String(f), v);
+        w.SaveChangeExecute();
+        ASSERT_EQ(dm->ProductTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
+    }
+    int count(TmeDBISAMTable& t)
+    {
+        const bool filtered = t.filtered();
+        t.setFiltered(false);
+        const int n = t.recordCount();
+        t.setFiltered(filtered);
+        return n;
+    }
+    void addRegistrations(const QString& num, const QString& name, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            addRecord(*dm->RegistrationTable, {{"ProductID", num}, {"ProductName", name}, {"UserNum", i + 1}});
+    }
+};
+
+struct CheckCase
+{
+    const char* label;
+    int kind;
+    Values values;
+    QString failedField; // empty: accepted
+    QString message;
+};
+} // namespace
+
+TEST_F(ProductsFormTest, ProductChecksFocusTheFirstFailingRowWithItsMessage)
+{
+    const QString required = ProductRules::RequiredText;
+    const QString bad = ProductRules::BadExpireText;
+    const Values complete{{"ProductNum", "P1"}, {"ProductName", "Widget"}, {"Version", "1.0"}, {"RegID", "A-1"}};
+    const CheckCase cases[] = {
+        {"no product #", 1, {{"ProductNum", QVariant()}}, "ProductNum", required},
+        {"no name", 1, {{"ProductName", QVariant()}}, "ProductName", required},
+        {"no version", 1, {{"Version", QVariant()}}, "Version", required},
+        {"kind 1 without first reg ID", 1, {{"RegID", QVariant()}}, "RegID", required},
+        {"kind 0 without first reg ID", 0, {{"RegID", QVariant()}}, "", ""},
+        {"no price", 0, {{"Price", QVariant()}}, "Price", required},
+        {"no upgrade price", 0, {{"UpgradePrice", QVariant()}}, "UpgradePrice", required},
+        {"kind 3 without project", 3, {{"Project", QVariant()}}, "Project", required},
+        {"expire 30", 3, {{"Project", "p.arm"}, {"ExpireInKey", "30"}}, "", ""},
+        {"expire 2.5", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2.5"}}, "", ""},
+        {"expire 2026.12.31", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2026.12.31"}}, "", ""},
+        {"expire 2026.1.5", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2026.1.5"}}, "ExpireInKey", bad},
+        {"expire 1.2.3.4", 3, {{"Project", "p.arm"}, {"ExpireInKey", "1.2.3.4"}}, "ExpireInKey", bad},
+        {"expire 30d", 3, {{"Project", "p.arm"}, {"ExpireInKey", "30d"}}, "ExpireInKey", bad},
+        {"expire 2026.02.30", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2026.02.30"}}, "ExpireInKey", bad},
+        {"expire 30d with kind 2", 2, {{"ExpireInKey", "30d"}}, "", ""},
+    };
+    TProductsForm w(*dm);
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        MessageBox::clearShown();
+        w.AddExecute();
+        ASSERT_EQ(dm->ProductTable->state(), TableState::Insert);
+        for (const auto& [f, v] : complete)
+            dm->ProductTable->setValue(QLatin1String(f), v);
+        dm->ProductTable->setValue(QStringLiteral("KeyGenerator"), c.kind);
+        for (const auto& [f, v] : c.values)
+            dm->ProductTable->setValue(QLatin1String(f), v);
+        w.SaveChangeExecute();
+        if (c.failedField.isEmpty()) {
+            EXPECT_EQ(dm->ProductTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
+            EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
+            dm->ProductTable->findKey({"Widget"});
+            dm->ProductTable->deleteRecord();
+            dm->VersionsTable->first();
+            while (dm->VersionsTable->recordCount() > 0) // the mirrored version goes too
+                dm->VersionsTable->deleteRecord();
+        } else {
+            EXPECT_EQ(dm->ProductTable->state(), TableState::Insert);
+            EXPECT_EQ(MessageBox::lastText(), c.message);
+            InspectorRow* row = w.inspector()->rowForField(c.failedField);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(w.focusWidget(), row->editor());
+            EXPECT_TRUE(row->isShown());
+            w.CancelChangeExecute();
+        }
+    }
+}
+
+TEST_F(ProductsFormTest, AnInsertedProductGetsItsVersionAndAChangedVersionAddsOne)
+{
+    TProductsForm w(*dm);
+    addProduct(w, "P1", "Widget", "1.0");
+    EXPECT_EQ(w.windowTitle(), "1 Products");
+    dm->VersionsTable->setIndexName(QStringLiteral("VersionsTableIndex1"));
+    const QVariant productIndex = dm->ProductTable->value(QStringLiteral("ProductIndex"));
+    ASSERT_TRUE(dm->VersionsTable->findKey({productIndex, "1.0"}));
+    const QVariant first = dm->VersionsTable->value(QStringLiteral("VersionNum"));
+    EXPECT_EQ(dm->ProductTable->value(QStringLiteral("VersionNum")), first);
+    EXPECT_EQ(dm->VersionsTable->value(QStringLiteral("RegID")).toString(), "ID-1000");
+
+    w.EditExecute();
+    dm->ProductTable->setValue(QStringLiteral("Version"), QStringLiteral("2.0"));
+    dm->ProductTable->setValue(QStringLiteral("Price"), QVariant::fromValue(Money::fromDouble(49.5)));
+    w.SaveChangeExecute();
+    ASSERT_EQ(dm->ProductTable->state(), TableState::Browse);
+    ASSERT_TRUE(dm->VersionsTable->findKey({productIndex, "2.0"}));
+    EXPECT_EQ(dm->ProductTable->value(QStringLiteral("VersionNum")), dm->VersionsTable->value(QStringLiteral("VersionNum")));
+    EXPECT_EQ(dm->VersionsTable->value(QStringLiteral("Price")).value<Money>(), Money::fromDouble(49.5));
+    EXPECT_TRUE(dm->VersionsTable->findKey({productIndex, "1.0"})) << "the old version stays";
+
+    // A duplicate product name is the store's message, and the record stays in edit.
+    addProduct(w, "P2", "Gadget");
+    w.EditExecute();
+    dm->ProductTable->setValue(QStringLiteral("ProductName"), QStringLiteral("widget"));
+    w.SaveChangeExecute();
+    EXPECT_EQ(dm->ProductTable->state(), TableState::Edit);
+    EXPECT_TRUE(MessageBox::lastText().contains("Duplicate")) << MessageBox::lastText().toStdString();
+    w.CancelChangeExecute();
+}
+
+TEST_F(ProductsFormTest, RenameRewritesEveryRegistrationAlsoWhenOnlyTheCaseChanges)
+{
+    TProductsForm w(*dm);
+    addProduct(w, "P1", "Widget");
+    addProduct(w, "P2", "Other");
+    addRegistrations("P1", "Widget", 3);
+    addRegistrations("P2", "Other", 1);
+    for (const QString& name : {QStringLiteral("WIDGET"), QStringLiteral("Gadget")}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_TRUE(dm->ProductTable->findKey({"Widget"}));
+        w.EditExecute();
+        dm->ProductTable->setValue(QStringLiteral("ProductName"), name);
+        w.SaveChangeExecute();
+        ASSERT_EQ(dm->ProductTable->state(), TableState::Browse);
+        QStringList names;
+        for (int row = 0; row < dm->RegistrationTable->recordCount(); ++row)
+            names << dm->RegistrationTable->valueAt(row, dm->RegistrationTable->fieldIndex("ProductName")).toString();
+        EXPECT_EQ(names.count(name), 3) << names.join(',').toStdString();
+        EXPECT_EQ(names.count("Other"), 1);
+        EXPECT_FALSE(dm->RegistrationTable->rangeActive());
+        EXPECT_EQ(dm->RegistrationTable->indexName(), QString()) << "the order is put back";
+        ASSERT_TRUE(dm->ProductTable->findKey({name}));
+        w.EditExecute();
+        dm->ProductTable->setValue(QStringLiteral("ProductName"), QStringLiteral("Widget"));
+        w.SaveChangeExecute();
+    }
+}
+
+TEST_F(ProductsFormTest, DeleteAsksWithTheCountsAndRemovesEveryDependant)
+{
+    TProductsForm w(*dm);
+    addProduct(w, "P1", "Widget");
+    addProduct(w, "P2", "Other");
+    addRegistrations("P1", "Widget", 3);
+    addRegistrations("P2", "Other", 1);
+    dm->RegistrationTable->first();
+    while (dm->RegistrationTable->value(QStringLiteral("ProductID")).toString() != "P1")
+        dm->RegistrationTable->next();
+    for (int i = 0; i < 2; ++i)
+        addRecord(*dm->UpgradeTable, {{"ProductID", "P1"}});
+    for (int i = 0; i < 5; ++i)
+        addRecord(*dm->ProductIDTable, {{"ProductNum", "P1"}, {"RegistrationID", QString("R%1").arg(i)},
+                                        {"UserNum", i < 2 ? QVariant(i + 1) : QVariant()}});
+    addRecord(*dm->ProductIDTable, {{"ProductNum", "P2"}, {"RegistrationID", "X"}});
+    ASSERT_EQ(count(*dm->UpgradeTable), 2);
+
+    // Refused while an upgrade is being edited.
+    dm->UpgradeTable->first();
+    dm->UpgradeTable->edit();
+    ASSERT_TRUE(dm->ProductTable->findKey({"Widget"}));
+    w.DeleteExecute();
+    EXPECT_EQ(MessageBox::lastText(), "Please Save or Cancel your changes first");
+    EXPECT_EQ(dm->ProductTable->recordCount(), 2);
+    dm->saveCancel(*dm->UpgradeTable);
+
+    // Answered No: nothing goes, every cursor is as it was.
+    dm->ProductIDTable->setIndexName(QStringLiteral("RegistrationID"));
+    MessageBox::setNextAnswer(QMessageBox::No);
+    w.DeleteExecute();
+    EXPECT_EQ(MessageBox::lastText(), "Delete Widget?\rThis will Delete 3 Registration Record(s)!"
+                                      "\rThis will Delete 5 Product Registration ID Record(s)!");
+    EXPECT_EQ(dm->RegistrationTable->recordCount(), 4);
+    EXPECT_EQ(dm->ProductIDTable->indexName(), "RegistrationID");
+    EXPECT_TRUE(dm->ProductIDTable->filtered());
+
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    w.DeleteExecute();
+    EXPECT_EQ(dm->ProductTable->recordCount(), 1);
+    EXPECT_EQ(w.windowTitle(), "1 Products");
+    EXPECT_EQ(dm->RegistrationTable->recordCount(), 1);
+    dm->RegistrationTable->cancelRange();
+    TmeDBISAMTable& upgrades = *dm->UpgradeTable;
+    upgrades.setMasterSource(nullptr, {});
+    upgrades.cancelRange();
+    EXPECT_EQ(upgrades.recordCount(), 0);
+    EXPECT_EQ(count(*dm->ProductIDTable), 1);
+    EXPECT_EQ(dm->ProductIDTable->indexName(), "RegistrationID");
+    EXPECT_TRUE(dm->ProductIDTable->filtered());
+    const QVariant other = dm->ProductTable->value(QStringLiteral("ProductIndex"));
+    for (int row = 0; row < dm->VersionsTable->recordCount(); ++row)
+        EXPECT_EQ(dm->VersionsTable->valueAt(row, dm->VersionsTable->fieldIndex("ProductIndex")), other);
+    EXPECT_EQ(dm->VersionsTable->recordCount(), 1);
+}
+
+TEST_F(ProductsFormTest, CloseAndCollapseAskSaveChangesAndAFailedCheckKeepsTheWindow)
+{
+    auto* w = new TProductsForm(*dm);
+    QPointer<TProductsForm> alive(w);
+    addProduct(*w, "P1", "Widget");
+    w->EditExecute();
+    dm->ProductTable->setValue(QStringLiteral("ProductName"), QVariant());
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(MessageBox::shownTexts().mid(0, 2), QStringList({"Save Changes?", "This field is required"}));
+    EXPECT_TRUE(alive);
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    w->ViewRecordExecute();
+    EXPECT_TRUE(w->inspectorOpen()) << "a failed check keeps the inspector open";
+    MessageBox::setNextAnswer(QMessageBox::No);
+    w->ViewRecordExecute();
+    EXPECT_FALSE(w->inspectorOpen());
+    EXPECT_EQ(dm->ProductTable->value(QStringLiteral("ProductName")).toString(), "Widget") << "No cancels";
+    w->EditExecute();
+    MessageBox::clearShown();
+    EXPECT_TRUE(w->close()) << "not modified: cancelled silently";
+    EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(alive);
+}
+
+TEST_F(ProductsFormTest, KindChoosesTheSubRowsAndAChangeClearsTheGeneratorFields)
+{
+    TProductsForm w(*dm);
+    addProduct(w, "P1", "Widget");
+    w.EditExecute();
+    dm->ProductTable->setValue(QStringLiteral("GeneratorPath"), QStringLiteral("/opt/gen"));
+    dm->ProductTable->setValue(QStringLiteral("CommandLine"), QStringLiteral("-k"));
+    struct Case
+    {
+        int kind;
+        QStringList shown, hidden;
+    };
+    const Case cases[] = {{2, {"Generator Path", "Command Line"}, {"First Reg ID", "Project"}},
+                          {3, {"Project", "Expire in Key", "Other Info"}, {"Generator Path", "Reg ID Calc"}},
+                          {1, {"First Reg ID", "Password Calc"}, {"Command Line", "Certificate"}},
+                          {0, {}, {"First Reg ID", "Generator Path", "Project"}}};
+    auto* kindBox = qobject_cast<QComboBox*>(w.inspector()->row("Key Generator")->editor());
+    ASSERT_NE(kindBox, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        kindBox->setCurrentIndex(c.kind);
+        emit kindBox->activated(c.kind);
+        EXPECT_EQ(dm->ProductTable->value(QStringLiteral("KeyGenerator")).toInt(), c.kind);
+        for (const QString& s : c.shown)
+            EXPECT_TRUE(w.inspector()->row(s)->isShown()) << s.toStdString();
+        for (const QString& h : c.hidden)
+            EXPECT_FALSE(w.inspector()->row(h)->isShown()) << h.toStdString();
+        if (c.kind == 2) {
+            EXPECT_TRUE(dm->ProductTable->value(QStringLiteral("GeneratorPath")).isNull());
+            EXPECT_TRUE(dm->ProductTable->value(QStringLiteral("CommandLine")).isNull());
+            dm->ProductTable->setValue(QStringLiteral("CommandLine"), QStringLiteral("-k"));
+        }
+        if (c.kind == 3) {
+            EXPECT_EQ(dm->ProductTable->value(QStringLiteral("ArmadilloVersion")).toInt(), 3);
+            EXPECT_TRUE(dm->ProductTable->value(QStringLiteral("CommandLine")).isNull());
+        }
+    }
+    w.CancelChangeExecute();
+    EXPECT_EQ(w.inspector()->row("Price")->captionLabel()->text(), "Price $");
+}
+
+TEST_F(ProductsFormTest, VersionsDialogAddsRefusesADuplicateAndLiftsItsLimit)
+{
+    TProductsForm products(*dm);
+    addProduct(products, "P1", "Widget", "1.0");
+    addProduct(products, "P2", "Other", "9.0");
+    ASSERT_TRUE(dm->ProductTable->findKey({"Widget"}));
+    {
+        TVersionsForm v(*dm);
+        QAbstractItemModelTester tester(v.gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        EXPECT_EQ(v.windowTitle(), "1 Versions");
+        EXPECT_EQ(v.productLabel()->text(), "Widget");
+        EXPECT_EQ(v.DeleteAction()->isEnabled(), false);
+        v.AddExecute();
+        dm->VersionsTable->setValue(QStringLiteral("Version"), QStringLiteral("1.0"));
+        ASSERT_EQ(dm->VersionsTable->state(), TableState::Insert);
+        v.SaveChangeExecute();
+        EXPECT_EQ(MessageBox::shownTexts().join('|'), "1.0 was already present for Widget");
+        EXPECT_EQ(dm->VersionsTable->state(), TableState::Browse);
+        EXPECT_EQ(dm->VersionsTable->recordCount(), 1) << "no record left";
+        v.AddExecute();
+        v.SaveChangeExecute();
+        EXPECT_EQ(MessageBox::lastText(), "This field is required");
+        dm->VersionsTable->setValue(QStringLiteral("Version"), QStringLiteral("1.1"));
+        v.SaveChangeExecute();
+        EXPECT_EQ(MessageBox::lastText(), "1.1 was added");
+        EXPECT_EQ(v.windowTitle(), "2 Versions");
+        EXPECT_EQ(dm->ProductTable->value(QStringLiteral("Version")).toString(), "1.0")
+            << "the product's current version stays";
+    }
+    EXPECT_FALSE(dm->VersionsTable->rangeActive());
+    EXPECT_EQ(dm->VersionsTable->recordCount(), 3);
+}
+
+TEST_F(ProductsFormTest, ProductsGridPassesTheModelTesterAndTheRegistryOpensOneWindow)
+{
+    ChildWindows::clearRegistry();
+    TProductsForm::registerWindowKind();
+    QMdiArea area;
+    ChildWindows::setArea(&area);
+    QWidget* first = ChildWindows::open(QStringLiteral("TProductsForm"));
+    ASSERT_NE(first, nullptr);
+    auto* w = qobject_cast<TProductsForm*>(first);
+    ASSERT_NE(w, nullptr);
+    QAbstractItemModelTester tester(w->gridModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    addProduct(*w, "P1", "Widget");
+    addProduct(*w, "P2", "Alpha");
+    w->sortBox()->setCurrentIndex(0);
+    emit w->sortBox()->activated(0);
+    EXPECT_EQ(ChildWindows::open(QStringLiteral("TProductsForm")), first) << "one window per kind";
+    EXPECT_EQ(area.subWindowList().size(), 1);
+    IniFile placement;
+    w->SaveFormSettings(placement);
+    EXPECT_EQ(placement.readInteger("TProductsForm", "Sort", -1), 0) << "the sort box is saved with it";
+    ASSERT_TRUE(w->closeWindow());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(ChildWindows::find(QStringLiteral("TProductsForm")), nullptr);
+    ChildWindows::setArea(nullptr);
+    ChildWindows::clearRegistry();
+}
