@@ -1,3 +1,4 @@
+#include "catalogue/ProductsForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
@@ -5,6 +6,7 @@
 #include "shell/ProgramFolder.h"
 #include "shell/ProgramState.h"
 #include "shell/SingleInstance.h"
+#include "shell/TableForm.h"
 #include "store/DataMod.h"
 #include "store/StoreError.h"
 
@@ -23,6 +25,8 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    TProductsForm::registerWindowKind();
+
     auto* splash = new AboutForm(AboutForm::Splash);
     splash->show();
     QApplication::processEvents();
@@ -33,6 +37,7 @@ int main(int argc, char** argv)
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
     QObject::connect(&instance, &SingleInstance::activationRequested, &mainForm, &TMainForm::bringToFront);
+    TableForm::setHelpViewer(&HelpWindow::showTopic);
 
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
     try {
