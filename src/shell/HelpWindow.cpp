@@ -68,9 +68,11 @@ HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window), m_browser(new QTextBrow
 QUrl HelpWindow::pageFor(const QString& topic)
 {
     loadHelpPages();
-    const QString path = QStringLiteral(":/help/%1.html").arg(topic.toLower());
-    if (!topic.isEmpty() && QFile::exists(path))
-        return QUrl(QStringLiteral("qrc") + path);
+    for (const QString& name : {topic, topic.toLower()}) {
+        const QString path = QStringLiteral(":/help/%1.html").arg(name);
+        if (!name.isEmpty() && QFile::exists(path))
+            return QUrl(QStringLiteral("qrc") + path);
+    }
     return QUrl(QStringLiteral("qrc:/help/contents.html"));
 }
 

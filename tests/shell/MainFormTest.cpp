@@ -1,5 +1,6 @@
 #include "MainFormFixture.h"
 
+#include "shell/HelpWindow.h"
 #include "shell/TipOfDay.h"
 
 #include <QAction>
@@ -7,6 +8,8 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMdiArea>
+#include <QRegularExpression>
+#include <QTextBrowser>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -259,4 +262,32 @@ TEST_F(MainFormFixture, TipsDialogStoresItsCheckBoxInShowTips)
     });
     form->action("TipsAction")->trigger();
     EXPECT_FALSE(state->settings().showTips);
+}
+
+TEST_F(MainFormFixture, HelpShowsTheProgramsOwnPages)
+{
+    form->action("HelpContentsAction")->trigger();
+    HelpWindow* help = HelpWindow::current();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+    EXPECT_EQ(help->browser()->documentTitle(), "Contents");
+
+    // Every page the contents links to is shipped.
+    const QString contents = help->browser()->toHtml();
+    static const QRegularExpression link(QStringLiteral("href=\"([^\"#]+\\.html)\""));
+    int links = 0;
+    for (const QRegularExpressionMatch& match : link.globalMatch(contents)) {
+        SCOPED_TRACE(match.captured(1).toStdString());
+        EXPECT_TRUE(QFile::exists(":/help/" + match.captured(1)));
+        ++links;
+    }
+    EXPECT_GE(links, 5);
+
+    HelpWindow::showTopic(form.get(), "desktops");
+    EXPECT_EQ(help->browser()->documentTitle(), "Window placement and desktops");
+    form->action("FAQAction")->trigger();
+    EXPECT_EQ(help->browser()->source().fileName(), "faq.html");
+    HelpWindow::showTopic(form.get(), "no such topic");
+    EXPECT_EQ(help->browser()->source().fileName(), "contents.html");
+    HelpWindow::closeAll();
 }
