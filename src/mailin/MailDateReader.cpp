@@ -135,7 +135,11 @@ std::optional<QDateTime> combine(std::optional<int> y, std::optional<int> m, std
     const QTime time(clock->hour, clock->minute, clock->second);
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    return QDateTime(date, time, Qt::UTC);
+    // A year of many digits makes a valid date that no date and time can hold.
+    const QDateTime when(date, time, Qt::UTC);
+    if (!when.isValid())
+        return std::nullopt;
+    return when;
 }
 
 std::optional<QDateTime> readMonthName(const DateText& s, int month, qsizetype p)

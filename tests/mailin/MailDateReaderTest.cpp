@@ -53,6 +53,7 @@ const DateCase DateCases[] = {
     {"/", nullptr},
     {"1/2/2005", nullptr}, // one-digit day: the month is read from fixed positions
     {"0000/01/12", nullptr},
+    {"/54M001231705371", nullptr}, // 31 Jan of the year 1231705371: past what a date and time can hold
 };
 
 TEST(MailDateReader, ReadsTheSupportedForms)
