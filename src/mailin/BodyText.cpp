@@ -17,18 +17,24 @@ QString foldCharacters(QStringView text)
 {
     QString folded(text.size(), Qt::Uninitialized);
     QChar* out = folded.data();
-    for (qsizetype i = 0; i < text.size(); ++i)
-        out[i] = text[i].toCaseFolded();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // ASCII folds to lower case; only the rest needs the Unicode tables.
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            out[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c);
+        else
+            out[i] = text[i].toCaseFolded();
+    }
     return folded;
 }
 
 BodyText::BodyText(QString text) : m_text(std::move(text))
 {
     m_lineStarts.push_back(0);
-    for (qsizetype i = 0; i < m_text.size(); ++i) {
-        if (m_text[i] == CarriageReturn)
-            m_lineStarts.push_back(i + 1);
-    }
+    // Read through a view: indexing the QString itself would detach it, copying every body.
+    const QStringView view(m_text);
+    for (qsizetype i = view.indexOf(QChar(CarriageReturn)); i >= 0; i = view.indexOf(QChar(CarriageReturn), i + 1))
+        m_lineStarts.push_back(i + 1);
 }
 
 QStringView BodyText::line(qsizetype index) const
