@@ -1,5 +1,6 @@
 #include "shell/InspectorRow.h"
 
+#include "store/DataMod.h"
 #include "store/meDBISAMTable.h"
 
 #include <QCheckBox>
@@ -68,6 +69,8 @@ InspectorRow::InspectorRow(const InspectorRowSpec& spec, QWidget* parent) : m_sp
         date->setCalendarPopup(true);
         date->setMinimumDate(noDate);
         date->setSpecialValueText(QStringLiteral(" "));
+        if (TDataModule1* dm = TDataModule1::instance())
+            date->setDisplayFormat(dm->formats().shortDateFormat());
         m_editor = date;
         break;
     }

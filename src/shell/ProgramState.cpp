@@ -6,8 +6,16 @@ namespace {
 ProgramState* liveInstance = nullptr;
 }
 
+namespace {
+// The C locale (no language set on the machine) follows the conventions of U.S. English.
+QLocale usableLocale(const QLocale& locale)
+{
+    return locale.language() == QLocale::C ? QLocale(QLocale::English, QLocale::UnitedStates) : locale;
+}
+} // namespace
+
 ProgramState::ProgramState(const QLocale& locale)
-    : m_settings(ProgramFolder::settingsFile(), ProgramFolder::dataFolder()), m_formats(locale)
+    : m_settings(ProgramFolder::settingsFile(), ProgramFolder::dataFolder()), m_formats(usableLocale(locale))
 {
     liveInstance = this;
 }

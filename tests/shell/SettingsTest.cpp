@@ -323,3 +323,17 @@ TEST(ProgramStateTest, FirstStartCreatesFoldersAndTheSettingsFileAtClose)
               (QStringList{})); // the default list is not written while unchanged
     ProgramFolder::setOverride(QString());
 }
+
+TEST(ProgramStateTest, TheCLocaleFollowsUnitedStatesConventions)
+{
+    TempFolder folder;
+    ProgramFolder::setOverride(folder.path());
+    {
+        ProgramState state(QLocale::c());
+        ASSERT_TRUE(state.start());
+        EXPECT_EQ(state.settings().defaultCurrency, 1);
+        EXPECT_EQ(state.formats().shortDateFormat(), QStringLiteral("MM/dd/yyyy"));
+        EXPECT_EQ(state.formats().activeCurrency().symbol, QStringLiteral("$"));
+    }
+    ProgramFolder::setOverride(QString());
+}
