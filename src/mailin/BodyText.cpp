@@ -1,5 +1,8 @@
 #include "mailin/BodyText.h"
 
+#include <cstring>
+#include <string>
+
 #include <algorithm>
 
 namespace {
@@ -82,6 +85,29 @@ bool BodyText::isWordCharacterAt(qsizetype position) const
     return position >= 0 && position < m_text.size() && isWordCharacter(m_text[position]);
 }
 
+namespace {
+// First-character scan, then a compare of the rest: tokens are short, and this needs no search table
+// built anew for every call.
+qsizetype indexOfFrom(QStringView haystack, QStringView needle, qsizetype from)
+{
+    const char16_t* data = haystack.utf16();
+    const char16_t first = needle.front().unicode();
+    const char16_t* rest = needle.utf16() + 1;
+    const std::size_t restBytes = std::size_t(needle.size() - 1) * sizeof(char16_t);
+    const qsizetype last = haystack.size() - needle.size();
+    for (qsizetype i = from; i <= last;) {
+        const char16_t* hit = std::char_traits<char16_t>::find(data + i, std::size_t(last - i + 1), first);
+        if (!hit)
+            return -1;
+        i = hit - data;
+        if (std::memcmp(hit + 1, rest, restBytes) == 0)
+            return i;
+        ++i;
+    }
+    return -1;
+}
+} // namespace
+
 qsizetype BodyText::find(QStringView needle, qsizetype start, qsizetype span, SearchOptions options) const
 {
     if (needle.isEmpty() || span <= 0)
@@ -104,7 +130,7 @@ qsizetype BodyText::find(QStringView needle, qsizetype start, qsizetype span, Se
     const QStringView window = haystack.first(end);
     qsizetype from = start;
     while (from + needle.size() <= end) {
-        const qsizetype q = window.indexOf(needle, from, Qt::CaseSensitive);
+        const qsizetype q = indexOfFrom(window, needle, from);
         if (q < 0)
             return NotFound;
         if (!options.wholeWords || (!isWordCharacterAt(q - 1) && !isWordCharacterAt(q + needle.size())))

@@ -27,7 +27,10 @@ std::optional<DataItemKey> find(int dataItemTable, const QString& dataItem)
     if (dataItemTable < 0 || dataItemTable > 2)
         return std::nullopt;
     const auto group = static_cast<DataItemGroup>(dataItemTable);
-    for (const QString& name : names(group)) {
+    // Built once: every delivered value looks its name up here.
+    static const QStringList catalogue[3] = {names(DataItemGroup::Users), names(DataItemGroup::Registrations),
+                                             names(DataItemGroup::RegistrationIds)};
+    for (const QString& name : catalogue[dataItemTable]) {
         if (name.compare(dataItem, Qt::CaseInsensitive) == 0)
             return DataItemKey{group, name};
     }
