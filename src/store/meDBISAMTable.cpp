@@ -516,12 +516,21 @@ void TmeDBISAMTable::checkBrowseMode()
         cancel();
 }
 
-void TmeDBISAMTable::first()
+// Settles an edit before a move (a refused post or cancel keeps the cursor where it is) and brings the
+// record list up to date.
+bool TmeDBISAMTable::readyToMove()
 {
     checkBrowseMode();
     if (isEditing())
-        return;
+        return false;
     ensureList();
+    return true;
+}
+
+void TmeDBISAMTable::first()
+{
+    if (!readyToMove())
+        return;
     moveTo(m_ids.empty() ? -1 : 0);
     m_bof = true;
     m_eof = m_ids.empty();
@@ -529,10 +538,8 @@ void TmeDBISAMTable::first()
 
 void TmeDBISAMTable::last()
 {
-    checkBrowseMode();
-    if (isEditing())
+    if (!readyToMove())
         return;
-    ensureList();
     moveTo(int(m_ids.size()) - 1);
     m_eof = true;
     m_bof = m_ids.empty();
@@ -540,10 +547,8 @@ void TmeDBISAMTable::last()
 
 void TmeDBISAMTable::next()
 {
-    checkBrowseMode();
-    if (isEditing())
+    if (!readyToMove())
         return;
-    ensureList();
     if (m_position + 1 >= int(m_ids.size())) {
         m_eof = true;
         return;
@@ -555,10 +560,8 @@ void TmeDBISAMTable::next()
 
 void TmeDBISAMTable::prior()
 {
-    checkBrowseMode();
-    if (isEditing())
+    if (!readyToMove())
         return;
-    ensureList();
     if (m_position <= 0) {
         m_bof = true;
         return;
@@ -607,10 +610,8 @@ int TmeDBISAMTable::recNo()
 
 void TmeDBISAMTable::setRecNo(int recNo)
 {
-    checkBrowseMode();
-    if (isEditing())
+    if (!readyToMove())
         return;
-    ensureList();
     if (recNo >= 1 && recNo <= int(m_ids.size()))
         moveTo(recNo - 1);
 }
@@ -670,10 +671,8 @@ bool TmeDBISAMTable::bookmarkValid(Bookmark bookmark)
 
 bool TmeDBISAMTable::gotoBookmark(Bookmark bookmark)
 {
-    checkBrowseMode();
-    if (isEditing())
+    if (!readyToMove())
         return false;
-    ensureList();
     const int position = positionOf(bookmark);
     if (position < 0)
         return false;
@@ -1214,10 +1213,8 @@ void TmeDBISAMTable::setIndexName(const QString& name)
 
 bool TmeDBISAMTable::findKey(const QVariantList& values)
 {
-    checkBrowseMode();
-    if (isEditing())
+    if (!readyToMove())
         return false;
-    ensureList();
     QVariantList binds;
     QString where = whereSql(binds);
     const QString key = keyCondition(values, QStringLiteral("="), binds);
@@ -1240,10 +1237,8 @@ bool TmeDBISAMTable::findKey(const QVariantList& values)
 
 void TmeDBISAMTable::findNearest(const QVariantList& values)
 {
-    checkBrowseMode();
-    if (isEditing())
+    if (!readyToMove())
         return;
-    ensureList();
     const IndexDef* idx = activeIndex();
     const bool desc = idx && idx->isDescending();
     QVariantList binds;

@@ -195,6 +195,8 @@ public:
     void setRange(const QVariantList& startValues, const QVariantList& endValues);
     void cancelRange();
     bool rangeActive() const { return m_rangeActive; }
+    QVariantList rangeStartValues() const { return m_rangeStart; }
+    QVariantList rangeEndValues() const { return m_rangeEnd; }
     void setFilter(const QString& expression);
     QString filter() const { return m_filterText; }
     void setFiltered(bool on);
@@ -219,6 +221,7 @@ private:
     friend class DelimitedImport;
 
     void requireActive() const;
+    bool readyToMove();
     void requireBrowse(const char* what) const;
     void ensureList();
     void rebuildList();
