@@ -37,6 +37,15 @@ Family familyOf(Positioning p)
     }
 }
 
+// The text a stored token or until-found text searches for, read in place (no copy).
+QStringView searchText(const QString& stored)
+{
+    QStringView text(stored);
+    if (text.endsWith(QChar(EndMarker)))
+        text.chop(1);
+    return text;
+}
+
 BodyText::SearchOptions searchOptions(const ParserRule& rule)
 {
     // The until-found search uses the token's options as well.
@@ -57,7 +66,7 @@ std::optional<Anchor> locateLineAndCol(const BodyText& body, const ParserRule& r
 
 std::optional<Anchor> locateByToken(const BodyText& body, const ParserRule& rule, Positioning positioning)
 {
-    const QString token = withoutEndMarker(rule.Token);
+    const QStringView token = searchText(rule.Token);
     const BodyText::SearchOptions options = searchOptions(rule);
 
     qsizetype m = body.findFrom(token, 0, options);
@@ -128,7 +137,7 @@ std::optional<QString> copyCharacters(const BodyText& body, const ParserRule& ru
 
 std::optional<QString> copyUntilFound(const BodyText& body, const ParserRule& rule, const Anchor& anchor)
 {
-    const QString until = withoutEndMarker(rule.UntilFound);
+    const QStringView until = searchText(rule.UntilFound);
     const BodyText::SearchOptions options = searchOptions(rule);
     const qsizetype a = anchor.position;
 
@@ -288,6 +297,8 @@ bool runRule(const BodyText& body, const ParserRule& rule, ParsedValues& values)
 ParsedValues runRules(const BodyText& body, const QList<ParserRule>& rules)
 {
     ParsedValues values;
+    // An address rule delivers up to six values.
+    values.reserve(rules.size() + 6);
     for (const ParserRule& rule : rules)
         runRule(body, rule, values);
     return values;

@@ -21,6 +21,7 @@ public:
     std::optional<QString> value(DataItemGroup group, const QString& name) const;
     const QList<Entry>& entries() const { return m_entries; }
     bool isEmpty() const { return m_entries.isEmpty(); }
+    void reserve(qsizetype count) { m_entries.reserve(count); }
 
 private:
     QList<Entry> m_entries;
