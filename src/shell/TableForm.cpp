@@ -15,6 +15,7 @@
 #include <QMdiSubWindow>
 #include <QSplitter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTimer>
@@ -36,6 +37,23 @@ TableForm::HelpViewer& helpViewer()
     };
     return viewer;
 }
+
+// The model paints the current and selected rows in the settings' colours; the style's own highlight would
+// cover them, so it is drawn only on rows the model leaves unmarked (a colour set to none).
+class GridDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+        if (index.data(TableGridModel::MarkedRole).toBool())
+            option->state &= ~QStyle::State_Selected;
+    }
+};
 } // namespace
 
 TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& table, QWidget* parent)
@@ -72,6 +90,7 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 6);
     m_grid->verticalHeader()->setFixedWidth(16);
     m_grid->horizontalHeader()->setHighlightSections(false);
+    m_grid->setItemDelegate(new GridDelegate(m_grid));
     m_inspector = new DetailInspector(m_table, splitter);
     m_inspector->setObjectName(QStringLiteral("Inspector"));
     m_inspector->hide();
@@ -202,7 +221,16 @@ void TableForm::setGridColumns(const QList<GridColumn>& columns)
         m_grid->setColumnWidth(i, columns[i].widthChars * charWidth + 12);
     m_grid->horizontalHeader()->setStretchLastSection(true);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TableForm::syncGridSelection);
+    setMultiSelect(m_multiSelect);
     syncGridSelection();
+}
+
+void TableForm::setMultiSelect(bool on)
+{
+    m_multiSelect = on;
+    m_grid->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    if (m_model)
+        m_model->setMultiSelection(on ? m_grid->selectionModel() : nullptr);
 }
 
 void TableForm::setSortOrders(const QList<QPair<QString, QString>>& orders, int defaultItem)
@@ -300,14 +328,17 @@ void TableForm::syncGridSelection()
         return;
     const int row = m_model->currentRow();
     if (row < 0 || row >= m_model->rowCount()) {
-        m_grid->clearSelection();
+        if (!m_multiSelect)
+            m_grid->clearSelection();
         return;
     }
     const QModelIndex current = m_grid->currentIndex();
     if (current.row() != row) {
+        // In a multi-select grid the selection is the user's: a move of the cursor leaves it alone.
         const QModelIndex target = m_model->index(row, std::max(0, current.column()));
-        m_grid->selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect |
-                                                              QItemSelectionModel::Rows);
+        m_grid->selectionModel()->setCurrentIndex(
+            target, m_multiSelect ? QItemSelectionModel::NoUpdate
+                                  : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 }
 

@@ -69,6 +69,7 @@ public:
     TableGridModel* gridModel() const { return m_model; }
     DetailInspector* inspector() const { return m_inspector; }
     QList<ImageButton*> buttons() const { return m_buttons; }
+    bool multiSelect() const { return m_multiSelect; }
 
     bool inspectorOpen() const;
     // Opens the inspector under the current row.
@@ -108,6 +109,8 @@ protected:
     void setHelpTopic(const QString& topic) { m_helpTopic = topic; }
     void setActionNames(const QString& add, const QString& edit, const QString& del);
     void setDesignedSize(QSize size) { m_designedSize = size; }
+    // A grid in which the user selects several rows (Ctrl and Shift with the mouse and keys).
+    void setMultiSelect(bool on);
     // Removes the delete action from the window (tables whose records go only with their parent).
     void removeDeleteAction();
     // Adds an action of the window's own to the button row.
@@ -168,5 +171,6 @@ private:
     QAction* m_next;
     QAction* m_prior;
     bool m_hasDelete = true;
+    bool m_multiSelect = false;
     bool m_closing = false;
 };

@@ -2,6 +2,8 @@
 
 #include "store/meDBISAMTable.h"
 
+#include <QItemSelectionModel>
+
 TableGridModel::TableGridModel(TmeDBISAMTable& table, const QList<GridColumn>& columns, QObject* parent)
     : QAbstractTableModel(parent), m_table(table), m_columns(columns)
 {
@@ -48,23 +50,61 @@ QVariant TableGridModel::data(const QModelIndex& index, int role) const
         return m_table.displayTextAt(row, field);
     }
     case Qt::BackgroundRole: {
-        if (current && m_colours.activeRow.isValid())
-            return m_colours.activeRow;
-        if (m_rowColour) {
-            const QColor c = m_rowColour(row);
-            if (c.isValid())
-                return c;
-        }
-        const QColor c = row % 2 ? m_colours.alternateRow : m_colours.grid;
+        bool marked = false;
+        const QColor c = rowBackground(row, marked);
         return c.isValid() ? QVariant(c) : QVariant();
     }
-    case Qt::ForegroundRole:
-        if (current && m_colours.activeRow.isValid())
-            return QColor(Qt::white);
-        return {};
+    case Qt::ForegroundRole: {
+        bool marked = false;
+        const QColor c = rowBackground(row, marked);
+        if (!marked)
+            return {};
+        return QColor(qGray(c.rgb()) < 128 ? Qt::white : Qt::black);
+    }
+    case MarkedRole: {
+        bool marked = false;
+        rowBackground(row, marked);
+        return marked;
+    }
     default:
         return {};
     }
+}
+
+QColor TableGridModel::rowBackground(int row, bool& marked) const
+{
+    const bool current = row == currentRow();
+    marked = true;
+    if (m_selection && m_selection->isRowSelected(row)) {
+        const QColor& c = current ? m_colours.activeSelect : m_colours.multiSelect;
+        if (c.isValid())
+            return c;
+    }
+    if (current && m_colours.activeRow.isValid())
+        return m_colours.activeRow;
+    marked = false;
+    if (m_rowColour) {
+        const QColor c = m_rowColour(row);
+        if (c.isValid())
+            return c;
+    }
+    return row % 2 ? m_colours.alternateRow : m_colours.grid;
+}
+
+void TableGridModel::setMultiSelection(QItemSelectionModel* selection)
+{
+    disconnect(m_selectionConnection);
+    m_selection = selection;
+    if (selection)
+        m_selectionConnection =
+            connect(selection, &QItemSelectionModel::selectionChanged, this, &TableGridModel::repaintRows);
+    repaintRows();
+}
+
+void TableGridModel::repaintRows()
+{
+    if (m_rows > 0 && !m_columns.isEmpty())
+        emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
 }
 
 QVariant TableGridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -83,8 +123,7 @@ QVariant TableGridModel::headerData(int section, Qt::Orientation orientation, in
 void TableGridModel::setColours(const TableFormColours& colours)
 {
     m_colours = colours;
-    if (m_rows > 0 && !m_columns.isEmpty())
-        emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
+    repaintRows();
     if (!m_columns.isEmpty())
         emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
 }
@@ -113,8 +152,7 @@ void TableGridModel::currentRecordChanged()
         recordListChanged();
         return;
     }
-    if (m_rows > 0 && !m_columns.isEmpty()) {
-        emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
+    repaintRows();
+    if (m_rows > 0)
         emit headerDataChanged(Qt::Vertical, 0, m_rows - 1);
-    }
 }

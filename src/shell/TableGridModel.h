@@ -5,9 +5,11 @@
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
+class QItemSelectionModel;
 class TmeDBISAMTable;
 
 // One grid column: the field it shows, its caption and its width in characters.
@@ -21,13 +23,17 @@ struct GridColumn
 // The rows of a cursor as a read-only table model. Rows are read without moving the cursor; the cursor's
 // signals keep the model in step (a change of the record list resets it, a change of the current record
 // repaints). Rows are painted in the settings' colours: odd and even rows, the current row in the active
-// row colour with white text; a per-row colour hook may override the background of a row.
+// row colour; a per-row colour hook may override the background of a row. In a multi-select grid the selected
+// rows are painted in the multi-select colour, and the current row, when selected, in the active-select colour.
+// Rows in one of these marked colours get black or white text, whichever reads on it.
 class TableGridModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
     using RowColourHook = std::function<QColor(int row)>;
+    // True for a row painted in a marked colour (current or selected): the view draws no highlight of its own.
+    static constexpr int MarkedRole = Qt::UserRole + 1;
 
     TableGridModel(TmeDBISAMTable& table, const QList<GridColumn>& columns, QObject* parent = nullptr);
 
@@ -40,6 +46,9 @@ public:
     void setColours(const TableFormColours& colours);
     const TableFormColours& colours() const { return m_colours; }
     void setRowColourHook(RowColourHook hook) { m_rowColour = std::move(hook); }
+    // The view's selection of a multi-select grid; nullptr for a single-select grid, whose selection is the
+    // current row.
+    void setMultiSelection(QItemSelectionModel* selection);
     // The row of the cursor's current record, -1 when there is none.
     int currentRow() const;
     // Re-reads the row count; resets the model when it changed.
@@ -48,11 +57,16 @@ public:
 private:
     void recordListChanged();
     void currentRecordChanged();
+    void repaintRows();
+    // The background of a row and whether it is a marked colour.
+    QColor rowBackground(int row, bool& marked) const;
 
     TmeDBISAMTable& m_table;
     QList<GridColumn> m_columns;
     QList<int> m_fieldIndexes;
     TableFormColours m_colours;
     RowColourHook m_rowColour;
+    QPointer<QItemSelectionModel> m_selection;
+    QMetaObject::Connection m_selectionConnection;
     int m_rows = 0;
 };

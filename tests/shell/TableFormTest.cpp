@@ -6,6 +6,8 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
+#include <QImage>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -16,8 +18,10 @@ namespace {
 class FeesWindow : public TableForm
 {
 public:
-    explicit FeesWindow(TDataModule1& dm) : TableForm(QStringLiteral("TFeesForm"), dm, *dm.FeesTable)
+    explicit FeesWindow(TDataModule1& dm, bool multiSelect = false)
+        : TableForm(QStringLiteral("TFeesForm"), dm, *dm.FeesTable)
     {
+        setMultiSelect(multiSelect);
         setGridColumns({{QStringLiteral("FeeIDNum"), QStringLiteral("Fee #"), 10},
                         {QStringLiteral("Description"), QStringLiteral("Description"), 30}});
         setSortOrders({{QStringLiteral("Fee #"), QStringLiteral("FeesTableIndex1")},
@@ -76,20 +80,54 @@ TEST_F(TableFormTest, GridModelPassesTheModelTesterThroughPostsDeletesOrdersAndR
 
 TEST_F(TableFormTest, RowsArePaintedInTheSettingsColoursWithAHookPerRow)
 {
-    addFees({"A", "B", "C"});
-    settings.gridColor = 0x0000FF;          // red
+    addFees({"A", "B", "C", "D"});
+    settings.gridColor = 0x0000FF;             // red
     settings.gridAlternateRowColor = 0x00FF00; // green
-    settings.gridActiveRowColor = 0xFF0000; // blue
-    FeesWindow w(*dm);
-    TableGridModel* m = w.gridModel();
-    dm->FeesTable->first();
-    EXPECT_EQ(m->data(m->index(0, 0), Qt::BackgroundRole).value<QColor>(), QColor(0, 0, 255)) << "current row";
-    EXPECT_EQ(m->data(m->index(0, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::white));
-    EXPECT_EQ(m->data(m->index(1, 0), Qt::BackgroundRole).value<QColor>(), QColor(0, 255, 0));
-    EXPECT_EQ(m->data(m->index(2, 0), Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0));
-    m->setRowColourHook([](int row) { return row == 2 ? QColor(Qt::yellow) : QColor(); });
-    EXPECT_EQ(m->data(m->index(2, 0), Qt::BackgroundRole).value<QColor>(), QColor(Qt::yellow));
-    EXPECT_EQ(m->data(m->index(1, 0), Qt::BackgroundRole).value<QColor>(), QColor(0, 255, 0));
+    settings.gridActiveRowColor = 0xFF0000;    // blue
+    settings.gridMultiSelectColor = 0x800080;  // purple
+    settings.gridActiveSelectColor = 0x00FFFF; // yellow
+    const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), purple(128, 0, 128), yellow(255, 255, 0),
+        hooked(Qt::cyan), none;
+    struct Case
+    {
+        const char* label;
+        bool multiSelect;
+        QList<int> selected; // the current row is 0
+        int row;
+        QColor background, text;
+    };
+    const Case cases[] = {
+        {"current row", false, {}, 0, blue, Qt::white},
+        {"even row", false, {}, 1, green, none},
+        {"odd row", false, {}, 3, green, none},
+        {"hooked row", false, {}, 2, hooked, none},
+        {"multi: current and selected", true, {0, 1, 2}, 0, yellow, Qt::black},
+        {"multi: selected", true, {0, 1, 2}, 1, purple, Qt::white},
+        {"multi: a selection covers the hook", true, {0, 1, 2}, 2, purple, Qt::white},
+        {"multi: not selected", true, {0, 1, 2}, 3, green, none},
+        {"multi: current, not selected", true, {1}, 0, blue, Qt::white},
+        {"multi: a cursor move keeps the selection", true, {1, 3}, 3, purple, Qt::white},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FeesWindow w(*dm, c.multiSelect);
+        TableGridModel* m = w.gridModel();
+        m->setRowColourHook([&](int row) { return row == 2 ? hooked : QColor(); });
+        for (int row : c.selected)
+            w.grid()->selectionModel()->select(m->index(row, 0),
+                                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        dm->FeesTable->last();
+        dm->FeesTable->first();
+        EXPECT_EQ(m->data(m->index(c.row, 0), Qt::BackgroundRole).value<QColor>(), c.background);
+        EXPECT_EQ(m->data(m->index(c.row, 0), Qt::ForegroundRole).value<QColor>(), c.text);
+        // What the grid shows: the model's colour, not the style's highlight.
+        w.resize(500, 300);
+        w.show();
+        QCoreApplication::processEvents();
+        const QRect cell = w.grid()->visualRect(m->index(c.row, 1));
+        const QImage shown = w.grid()->viewport()->grab().toImage();
+        EXPECT_EQ(shown.pixelColor(cell.right() - 4, cell.center().y()), c.background);
+    }
 }
 
 TEST_F(TableFormTest, SearchFindsTheNearestRecordAndChangingTheOrderClearsIt)
