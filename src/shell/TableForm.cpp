@@ -81,7 +81,7 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
     top->addWidget(m_sort);
     m_layout->addLayout(top);
 
-    auto* splitter = new QSplitter(Qt::Vertical, this);
+    auto* splitter = m_gridSplitter = new QSplitter(Qt::Vertical, this);
     m_grid = new QTableView(splitter);
     m_grid->setObjectName(QStringLiteral("Grid"));
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -223,6 +223,52 @@ void TableForm::setGridColumns(const QList<GridColumn>& columns)
     connect(m_model, &QAbstractItemModel::modelReset, this, &TableForm::syncGridSelection);
     setMultiSelect(m_multiSelect);
     syncGridSelection();
+}
+
+void TableForm::setSnapSplitter(QSplitter* splitter)
+{
+    if (splitter != m_snapSplitter)
+        m_unsnappedPos = 0;
+    m_snapSplitter = splitter;
+    if (splitter)
+        splitter->setCollapsible(0, true);
+    if (!m_snap) {
+        m_snap = new QAction(QStringLiteral("Snap Splitter"), this);
+        m_snap->setObjectName(QStringLiteral("SnapSplitter"));
+        m_snap->setShortcut(QKeySequence(Qt::Key_F12));
+        m_snap->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(m_snap, &QAction::triggered, this, [this] { SnapSplitterExecute(); });
+        addAction(m_snap);
+    }
+}
+
+bool TableForm::splitterSnapped() const
+{
+    if (!m_snapSplitter)
+        return false;
+    const QList<int> sizes = m_snapSplitter->sizes();
+    return sizes.size() >= 2 && sizes[0] == 0 && sizes[1] > 0;
+}
+
+void TableForm::SnapSplitterExecute()
+{
+    if (!m_snapSplitter)
+        return;
+    QList<int> sizes = m_snapSplitter->sizes();
+    if (sizes.size() < 2)
+        return;
+    if (splitterSnapped()) {
+        // Back to where it stood; a splitter folded from the start opens at a third of the space.
+        const int space = sizes[0] + sizes[1];
+        const int pos = std::min(m_unsnappedPos > 0 ? m_unsnappedPos : space / 3, space);
+        sizes[0] = pos;
+        sizes[1] = space - pos;
+    } else {
+        m_unsnappedPos = sizes[0];
+        sizes[1] += sizes[0];
+        sizes[0] = 0;
+    }
+    m_snapSplitter->setSizes(sizes);
 }
 
 void TableForm::setMultiSelect(bool on)
@@ -544,6 +590,18 @@ void TableForm::RestoreFormSettings(const IniFile& ini)
             sortChosen(item);
         }
     }
+    if (m_snapSplitter) {
+        QList<int> sizes = m_snapSplitter->sizes();
+        const int pos = int(ini.readInteger(m_formKey, QStringLiteral("SplitterPos"), sizes.value(0)));
+        if (sizes.size() >= 2 && pos > 0) {
+            const int space = std::max(sizes[0] + sizes[1], pos + 1);
+            sizes[0] = pos;
+            sizes[1] = space - pos;
+            m_snapSplitter->setSizes(sizes);
+        }
+        if (ini.readBool(m_formKey, QStringLiteral("SplitterSnapped"), false) && !splitterSnapped())
+            SnapSplitterExecute();
+    }
 }
 
 void TableForm::SaveFormSettings(IniFile& ini)
@@ -551,6 +609,12 @@ void TableForm::SaveFormSettings(IniFile& ini)
     ChildWindow::SaveFormSettings(ini);
     if (m_sort->count() > 0)
         ini.writeInteger(m_formKey, QStringLiteral("Sort"), m_sort->currentIndex());
+    if (m_snapSplitter) {
+        const bool snapped = splitterSnapped();
+        ini.writeBool(m_formKey, QStringLiteral("SplitterSnapped"), snapped);
+        ini.writeInteger(m_formKey, QStringLiteral("SplitterPos"),
+                         snapped ? m_unsnappedPos : m_snapSplitter->sizes().value(0));
+    }
 }
 
 void TableForm::SetUserSettings()

@@ -15,6 +15,7 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QSplitter;
 class QTableView;
 class QTimer;
 class QVBoxLayout;
@@ -61,6 +62,8 @@ public:
     QAction* ViewRecord() const { return m_view; }
     QAction* DataSetNext() const { return m_next; }
     QAction* DataSetPrior() const { return m_prior; }
+    // F12, only in windows with a splitter (setSnapSplitter); nullptr otherwise.
+    QAction* SnapSplitter() const { return m_snap; }
 
     // Widgets (for the window's own code and for tests).
     QLineEdit* searchBox() const { return m_search; }
@@ -69,7 +72,11 @@ public:
     TableGridModel* gridModel() const { return m_model; }
     DetailInspector* inspector() const { return m_inspector; }
     QList<ImageButton*> buttons() const { return m_buttons; }
+    // The frame's own splitter between the grid and the inspector.
+    QSplitter* gridSplitter() const { return m_gridSplitter; }
     bool multiSelect() const { return m_multiSelect; }
+    // The splitter is folded to the top, its upper pane hidden.
+    bool splitterSnapped() const;
 
     bool inspectorOpen() const;
     // Opens the inspector under the current row.
@@ -99,6 +106,8 @@ public:
     void ViewRecordExecute();
     void DataSetNextExecute();
     void DataSetPriorExecute();
+    // Folds the splitter to the top, or unfolds it to where it stood.
+    void SnapSplitterExecute();
 
 protected:
     // Declarations of a concrete window, called from its constructor.
@@ -111,6 +120,9 @@ protected:
     void setDesignedSize(QSize size) { m_designedSize = size; }
     // A grid in which the user selects several rows (Ctrl and Shift with the mouse and keys).
     void setMultiSelect(bool on);
+    // Windows with a splitter: F12 folds and unfolds it, and the placement keeps its position and fold
+    // ("SplitterPos", "SplitterSnapped"). A window with several pages may hand over the shown page's splitter.
+    void setSnapSplitter(QSplitter* splitter);
     // Removes the delete action from the window (tables whose records go only with their parent).
     void removeDeleteAction();
     // Adds an action of the window's own to the button row.
@@ -155,6 +167,9 @@ private:
     QLabel* m_sortLabel;
     QComboBox* m_sort;
     QTableView* m_grid;
+    QSplitter* m_gridSplitter;
+    QSplitter* m_snapSplitter = nullptr;
+    int m_unsnappedPos = 0;
     TableGridModel* m_model = nullptr;
     DetailInspector* m_inspector;
     QTimer* m_idle;
@@ -170,6 +185,7 @@ private:
     QAction* m_view;
     QAction* m_next;
     QAction* m_prior;
+    QAction* m_snap = nullptr;
     bool m_hasDelete = true;
     bool m_multiSelect = false;
     bool m_closing = false;

@@ -1,6 +1,7 @@
 #include "FrameFixture.h"
 
 #include "shell/ImageButton.h"
+#include "shell/IniFile.h"
 #include "shell/TableForm.h"
 
 #include <QAbstractItemModelTester>
@@ -10,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 
@@ -18,10 +20,12 @@ namespace {
 class FeesWindow : public TableForm
 {
 public:
-    explicit FeesWindow(TDataModule1& dm, bool multiSelect = false)
+    explicit FeesWindow(TDataModule1& dm, bool multiSelect = false, bool snapSplitter = false)
         : TableForm(QStringLiteral("TFeesForm"), dm, *dm.FeesTable)
     {
         setMultiSelect(multiSelect);
+        if (snapSplitter)
+            setSnapSplitter(gridSplitter());
         setGridColumns({{QStringLiteral("FeeIDNum"), QStringLiteral("Fee #"), 10},
                         {QStringLiteral("Description"), QStringLiteral("Description"), 30}});
         setSortOrders({{QStringLiteral("Fee #"), QStringLiteral("FeesTableIndex1")},
@@ -291,4 +295,42 @@ TEST_F(TableFormTest, RequiredRowsAreRedUntilTheyHoldAValue)
     EXPECT_EQ(row->captionLabel()->palette().color(QPalette::WindowText), QColor(Qt::red));
     QTest::keyClicks(row->editor(), "Card");
     EXPECT_FALSE(row->captionLabel()->property("requiredEmpty").toBool());
+}
+
+TEST_F(TableFormTest, F12FoldsAndUnfoldsTheSplitterAndThePlacementKeepsIt)
+{
+    addFees({"Card"});
+    EXPECT_EQ(FeesWindow(*dm).SnapSplitter(), nullptr) << "only windows with a splitter";
+    auto shown = [](FeesWindow& w) {
+        w.openInspector();
+        w.resize(500, 400);
+        w.show();
+        w.activateWindow();
+        return QTest::qWaitForWindowActive(&w);
+    };
+    FeesWindow w(*dm, false, true);
+    ASSERT_TRUE(shown(w));
+    const int pos = w.gridSplitter()->sizes().value(0);
+    ASSERT_GT(pos, 0);
+    QTest::keyClick(w.grid(), Qt::Key_F12);
+    EXPECT_TRUE(w.splitterSnapped());
+    EXPECT_EQ(w.gridSplitter()->sizes().value(0), 0);
+
+    IniFile ini;
+    w.SaveFormSettings(ini);
+    EXPECT_TRUE(ini.readBool("TFeesForm", "SplitterSnapped", false));
+    EXPECT_EQ(ini.readInteger("TFeesForm", "SplitterPos", 0), pos) << "the position it unfolds to";
+    EXPECT_TRUE(w.splitterSnapped()) << "saving leaves it folded";
+
+    QTest::keyClick(w.grid(), Qt::Key_F12);
+    EXPECT_FALSE(w.splitterSnapped());
+    EXPECT_EQ(w.gridSplitter()->sizes().value(0), pos);
+    w.hide();
+
+    FeesWindow again(*dm, false, true);
+    ASSERT_TRUE(shown(again));
+    again.RestoreFormSettings(ini);
+    EXPECT_TRUE(again.splitterSnapped());
+    QTest::keyClick(again.grid(), Qt::Key_F12);
+    EXPECT_EQ(again.gridSplitter()->sizes().value(0), pos);
 }
