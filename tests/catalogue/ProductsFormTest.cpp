@@ -198,8 +198,16 @@ TEST_F(ProductsFormTest, DeleteAsksWithTheCountsAndRemovesEveryDependant)
     EXPECT_EQ(dm->ProductTable->recordCount(), 2);
     dm->saveCancel(*dm->UpgradeTable);
 
-    // Answered No: nothing goes, every cursor is as it was.
+    // Answered No: nothing goes, every cursor is as it was, a range of its own included.
     dm->ProductIDTable->setIndexName(QStringLiteral("RegistrationID"));
+    dm->ProductIDTable->setRange({"R3"}, {"X"});
+    ASSERT_EQ(count(*dm->ProductIDTable), 3);
+    auto expectOwnRange = [&](int records) {
+        EXPECT_TRUE(dm->ProductIDTable->rangeActive());
+        EXPECT_EQ(dm->ProductIDTable->rangeStartValues(), QVariantList{"R3"});
+        EXPECT_EQ(dm->ProductIDTable->rangeEndValues(), QVariantList{"X"});
+        EXPECT_EQ(count(*dm->ProductIDTable), records);
+    };
     MessageBox::setNextAnswer(QMessageBox::No);
     w.DeleteExecute();
     EXPECT_EQ(MessageBox::lastText(), "Delete Widget?\rThis will Delete 3 Registration Record(s)!"
@@ -207,6 +215,7 @@ TEST_F(ProductsFormTest, DeleteAsksWithTheCountsAndRemovesEveryDependant)
     EXPECT_EQ(dm->RegistrationTable->recordCount(), 4);
     EXPECT_EQ(dm->ProductIDTable->indexName(), "RegistrationID");
     EXPECT_TRUE(dm->ProductIDTable->filtered());
+    expectOwnRange(3);
 
     MessageBox::setNextAnswer(QMessageBox::Yes);
     w.DeleteExecute();
@@ -218,7 +227,7 @@ TEST_F(ProductsFormTest, DeleteAsksWithTheCountsAndRemovesEveryDependant)
     upgrades.setMasterSource(nullptr, {});
     upgrades.cancelRange();
     EXPECT_EQ(upgrades.recordCount(), 0);
-    EXPECT_EQ(count(*dm->ProductIDTable), 1);
+    expectOwnRange(1);
     EXPECT_EQ(dm->ProductIDTable->indexName(), "RegistrationID");
     EXPECT_TRUE(dm->ProductIDTable->filtered());
     const QVariant other = dm->ProductTable->value(QStringLiteral("ProductIndex"));
