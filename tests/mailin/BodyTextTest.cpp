@@ -91,3 +91,42 @@ TEST(BodyText, WholeWordsLooksAtTheCharactersAroundTheOccurrenceEvenOutsideTheSp
     EXPECT_EQ(body.find(qs(u"ab"), 1, 2, {true, true}), BodyText::NotFound);
     EXPECT_EQ(body.find(qs(u"ab"), 0, 6, {true, true}), 4);
 }
+
+// The search scans several characters at a time: long bodies, with matches on both sides of every block
+// boundary, must give what a one-position-at-a-time search gives.
+TEST(BodyText, LongBodiesFindWhatAPlainScanFinds)
+{
+    const char16_t alphabet[] = {u'a', u'b', u'A', u'B', u'\r', u' ', u'\u00E4', u'\u00C4', u'\u212A', u'k'};
+    quint32 seed = 12345;
+    auto next = [&seed](quint32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto folded = [](QChar c) { return c.toCaseFolded(); };
+    for (int round = 0; round < 300; ++round) {
+        QString text;
+        const int length = 1 + int(next(200));
+        for (int i = 0; i < length; ++i)
+            text += QChar(alphabet[next(std::size(alphabet))]);
+        const BodyText body(text);
+        QString needle;
+        const int needleLength = 1 + int(next(5));
+        for (int i = 0; i < needleLength; ++i)
+            needle += QChar(alphabet[next(std::size(alphabet))]);
+        const bool caseSensitive = next(2) == 0;
+        const qsizetype start = qsizetype(next(quint32(length)));
+        const qsizetype span = qsizetype(next(quint32(length + 5)));
+
+        qsizetype expected = BodyText::NotFound;
+        const qsizetype end = std::min<qsizetype>(length, start + span);
+        for (qsizetype q = start; q + needle.size() <= end && expected < 0; ++q) {
+            bool same = true;
+            for (qsizetype k = 0; k < needle.size() && same; ++k)
+                same = caseSensitive ? text[q + k] == needle[k] : folded(text[q + k]) == folded(needle[k]);
+            if (same)
+                expected = q;
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round << " start " << start << " span " << span);
+        EXPECT_EQ(body.find(needle, start, span, {caseSensitive, false}), expected);
+    }
+}
