@@ -14,5 +14,6 @@ ImageButton::ImageButton(QAction* action, QWidget* parent) : QToolButton(parent)
 void ImageButton::setCaptionShown(bool on)
 {
     setToolButtonStyle(on ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
-    setMinimumWidth(on ? 64 : 0);
+    // Wide enough for its own caption, no wider: a row of ten must fit a window of the designed width.
+    setMinimumWidth(on ? 48 : 0);
 }

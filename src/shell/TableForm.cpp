@@ -622,6 +622,11 @@ void TableForm::SetUserSettings()
     const Settings& settings = m_dm.settings();
     for (ImageButton* b : std::as_const(m_buttons))
         b->setCaptionShown(settings.showBtnCaptions);
+    // Captions widen the button row: a window narrower than its contents grows instead of clipping them.
+    QWidget* host = subWindow() ? static_cast<QWidget*>(subWindow()) : this;
+    const int needed = host->minimumSizeHint().width();
+    if (host->width() < needed)
+        host->resize(needed, host->height());
     const TableFormColours colours = TableFormColours::fromSettings(settings);
     if (m_model)
         m_model->setColours(colours);

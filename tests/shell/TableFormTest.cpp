@@ -278,9 +278,11 @@ TEST_F(TableFormTest, DoubleClickEditsOrAddsWhenEmptyAndButtonCaptionsFollowTheS
 
     for (bool on : {true, false}) {
         settings.showBtnCaptions = on;
+        w.resize(200, 300);
         w.SetUserSettings();
         for (ImageButton* b : w.buttons())
             EXPECT_EQ(b->captionShown(), on) << b->defaultAction()->objectName().toStdString();
+        EXPECT_GE(w.width(), w.minimumSizeHint().width()) << "the window grows to show every button";
     }
 }
 
