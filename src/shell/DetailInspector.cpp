@@ -223,6 +223,8 @@ void DetailInspector::focusRow(InspectorRow* r)
     if (!r)
         return;
     r->setShown(true);
-    ensureWidgetVisible(r->editor());
     r->editor()->setFocus(Qt::OtherFocusReason);
+    // An inspector that has just opened gets its final height from the next layout pass: scrolling now would
+    // measure a viewport that is about to grow and leave the first rows scrolled off.
+    QTimer::singleShot(0, r->editor(), [this, editor = r->editor()] { ensureWidgetVisible(editor); });
 }

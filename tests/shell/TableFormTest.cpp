@@ -11,6 +11,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
@@ -335,4 +336,19 @@ TEST_F(TableFormTest, F12FoldsAndUnfoldsTheSplitterAndThePlacementKeepsIt)
     EXPECT_TRUE(again.splitterSnapped());
     QTest::keyClick(again.grid(), Qt::Key_F12);
     EXPECT_EQ(again.gridSplitter()->sizes().value(0), pos);
+}
+
+TEST_F(TableFormTest, AddingInAFreshlyOpenedInspectorShowsTheFirstRowWhole)
+{
+    FeesWindow w(*dm);
+    for (int i = 0; i < 12; ++i)
+        w.inspector()->addRow(QStringLiteral("Fee %1").arg(i), QStringLiteral("BasicFee"));
+    w.resize(500, 360);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.AddExecute();
+    QTest::qWait(50);
+    ASSERT_GT(w.inspector()->verticalScrollBar()->maximum(), 0) << "the inspector scrolls";
+    EXPECT_EQ(w.inspector()->verticalScrollBar()->value(), 0);
+    w.CancelChangeExecute();
 }
