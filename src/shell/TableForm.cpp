@@ -591,16 +591,17 @@ void TableForm::RestoreFormSettings(const IniFile& ini)
         }
     }
     if (m_snapSplitter) {
+        // Sizes are set, never read back: before the window is shown they are not laid out yet.
         QList<int> sizes = m_snapSplitter->sizes();
         const int pos = int(ini.readInteger(m_formKey, QStringLiteral("SplitterPos"), sizes.value(0)));
+        const bool snapped = ini.readBool(m_formKey, QStringLiteral("SplitterSnapped"), false);
         if (sizes.size() >= 2 && pos > 0) {
             const int space = std::max(sizes[0] + sizes[1], pos + 1);
-            sizes[0] = pos;
-            sizes[1] = space - pos;
+            sizes[0] = snapped ? 0 : pos;
+            sizes[1] = space - sizes[0];
             m_snapSplitter->setSizes(sizes);
+            m_unsnappedPos = pos;
         }
-        if (ini.readBool(m_formKey, QStringLiteral("SplitterSnapped"), false) && !splitterSnapped())
-            SnapSplitterExecute();
     }
 }
 

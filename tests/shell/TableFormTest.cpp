@@ -330,9 +330,10 @@ TEST_F(TableFormTest, F12FoldsAndUnfoldsTheSplitterAndThePlacementKeepsIt)
     EXPECT_EQ(w.gridSplitter()->sizes().value(0), pos);
     w.hide();
 
+    // Restored as a window opens: before it is shown.
     FeesWindow again(*dm, false, true);
-    ASSERT_TRUE(shown(again));
     again.RestoreFormSettings(ini);
+    ASSERT_TRUE(shown(again));
     EXPECT_TRUE(again.splitterSnapped());
     QTest::keyClick(again.grid(), Qt::Key_F12);
     EXPECT_EQ(again.gridSplitter()->sizes().value(0), pos);
