@@ -19,7 +19,10 @@ TDeskTopForm::TDeskTopForm(Mode mode, const QStringList& desktops, QWidget* pare
     m_ui->nameEdit->setVisible(saving);
     m_ui->makeDefault->setVisible(saving);
     m_ui->desktopBox->setVisible(!saving);
-    m_ui->desktopBox->addItems(desktops);
+    // "No Desktop" stands for having none: there is nothing to delete behind it.
+    QStringList deletable = desktops;
+    deletable.removeAll(Settings::NoDesktop);
+    m_ui->desktopBox->addItems(deletable);
     m_ui->deleteButton->setVisible(!saving);
     m_ui->saveButton->setEnabled(saving);
     m_ui->cancelButton->setEnabled(saving);

@@ -220,12 +220,12 @@ TEST_F(DesktopsTest, DeletingTheDefaultAndCurrentDesktopLeavesNoDesktop)
         MessageBox::setNextAnswer(QMessageBox::Yes);
         dialog->findChild<QPushButton*>("deleteButton")->click();
         // The last entry went: the one before it is chosen.
-        EXPECT_EQ(box->currentText(), "No Desktop");
+        EXPECT_EQ(box->currentText(), "Alpha");
         static_cast<QDialog*>(dialog)->reject();
     });
     form->action("DeleteDeskTop")->trigger();
 
-    EXPECT_EQ(offered, QStringList({"Alpha", "No Desktop", "Work"}));
+    EXPECT_EQ(offered, QStringList({"Alpha", "Work"})) << "no desktop is nothing to delete";
     EXPECT_EQ(MessageBox::shownTexts().last(), "Delete Work?");
     EXPECT_FALSE(QFile::exists(ProgramFolder::desktopFile("Work")));
     EXPECT_EQ(form->currentDeskTop(), "No Desktop");
