@@ -11,16 +11,6 @@
 
 namespace {
 
-std::unique_ptr<TmeDBISAMTable> openCursor(StoreDatabase& database, const QString& fileName, const QString& index)
-{
-    auto cursor = std::make_unique<TmeDBISAMTable>();
-    cursor->setDatabase(&database);
-    cursor->setTableName(fileName);
-    cursor->setIndexName(index);
-    cursor->open();
-    return cursor;
-}
-
 // The highest value of the cursor's auto-increment key (its primary index), 0 for an empty table.
 int highestKey(TmeDBISAMTable& cursor, const QString& field)
 {
@@ -36,10 +26,10 @@ ParserImportReport importFiles(StoreDatabase& database, const QStringList& parse
 {
     const QString parserNumField = QStringLiteral("ParserNum");
     const QString parserItemField = QStringLiteral("ParserItem");
-    const auto parsers =
-        openCursor(database, QStringLiteral("EMailParsers.DAT"), QStringLiteral("EMailParserTableIndex1"));
-    const auto rules =
-        openCursor(database, QStringLiteral("EMailParserItems.DAT"), QStringLiteral("EMailParserItemsTableIndex1"));
+    const auto parsers = TmeDBISAMTable::openCursor(database, QStringLiteral("EMailParsers.DAT"),
+                                                    QStringLiteral("EMailParserTableIndex1"));
+    const auto rules = TmeDBISAMTable::openCursor(database, QStringLiteral("EMailParserItems.DAT"),
+                                                  QStringLiteral("EMailParserItemsTableIndex1"));
 
     ParserImportReport report;
     for (const QString& path : parserFilePaths) {

@@ -5,20 +5,6 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
-
-std::unique_ptr<TmeDBISAMTable> openCursor(StoreDatabase& database, const QString& fileName, const QString& index)
-{
-    auto cursor = std::make_unique<TmeDBISAMTable>();
-    cursor->setDatabase(&database);
-    cursor->setTableName(fileName);
-    cursor->setIndexName(index);
-    cursor->open();
-    return cursor;
-}
-
-} // namespace
-
 namespace ParserTables {
 
 ParserDefinition parserFromRecord(TmeDBISAMTable& parsers)
@@ -61,8 +47,8 @@ ParserRule ruleFromRecord(TmeDBISAMTable& rules)
 
 QList<ParserDefinition> readParsers(StoreDatabase& database)
 {
-    const auto cursor =
-        openCursor(database, QStringLiteral("EMailParsers.DAT"), QStringLiteral("EMailParserTableIndex1"));
+    const auto cursor = TmeDBISAMTable::openCursor(database, QStringLiteral("EMailParsers.DAT"),
+                                                   QStringLiteral("EMailParserTableIndex1"));
     QList<ParserDefinition> parsers;
     for (cursor->first(); !cursor->eof(); cursor->next())
         parsers << parserFromRecord(*cursor);
@@ -71,7 +57,8 @@ QList<ParserDefinition> readParsers(StoreDatabase& database)
 
 std::optional<ParserDefinition> findParser(StoreDatabase& database, const QString& description)
 {
-    const auto cursor = openCursor(database, QStringLiteral("EMailParsers.DAT"), QStringLiteral("Description"));
+    const auto cursor =
+        TmeDBISAMTable::openCursor(database, QStringLiteral("EMailParsers.DAT"), QStringLiteral("Description"));
     if (!cursor->findKey({description}))
         return std::nullopt;
     return parserFromRecord(*cursor);
@@ -79,7 +66,8 @@ std::optional<ParserDefinition> findParser(StoreDatabase& database, const QStrin
 
 QList<ParserRule> readRules(StoreDatabase& database, int parserNum)
 {
-    const auto cursor = openCursor(database, QStringLiteral("EMailParserItems.DAT"), QStringLiteral("ParserNum"));
+    const auto cursor =
+        TmeDBISAMTable::openCursor(database, QStringLiteral("EMailParserItems.DAT"), QStringLiteral("ParserNum"));
     cursor->setRange({parserNum}, {parserNum});
     QList<ParserRule> rules;
     for (cursor->first(); !cursor->eof(); cursor->next())

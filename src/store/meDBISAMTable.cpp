@@ -113,6 +113,17 @@ void TField::setText(const QString& text)
 
 TmeDBISAMTable::TmeDBISAMTable(QObject* parent) : QObject(parent) {}
 
+std::unique_ptr<TmeDBISAMTable> TmeDBISAMTable::openCursor(StoreDatabase& database, const QString& fileName,
+                                                           const QString& indexName)
+{
+    auto cursor = std::make_unique<TmeDBISAMTable>();
+    cursor->setDatabase(&database);
+    cursor->setTableName(fileName);
+    cursor->setIndexName(indexName);
+    cursor->open();
+    return cursor;
+}
+
 TmeDBISAMTable::~TmeDBISAMTable()
 {
     if (m_master)

@@ -76,6 +76,9 @@ public:
 
     explicit TmeDBISAMTable(QObject* parent = nullptr);
     ~TmeDBISAMTable() override;
+    // A cursor of its own over an existing table, open, in the given order.
+    static std::unique_ptr<TmeDBISAMTable> openCursor(StoreDatabase& database, const QString& fileName,
+                                                      const QString& indexName = {});
 
     // Where and what.
     void setDatabase(StoreDatabase* database) { m_database = database; }
