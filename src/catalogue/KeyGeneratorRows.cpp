@@ -80,4 +80,22 @@ void makePriceRow(DetailInspector& inspector, const QString& caption, const Disp
     }
 }
 
+void addKeyDetailRows(DetailInspector& inspector)
+{
+    inspector.addRow(QStringLiteral("Certificate"), QStringLiteral("Certificate"), EditorKind::Text, true);
+    inspector.addRow(QStringLiteral("Expire in Key"), QStringLiteral("ExpireInKey"), EditorKind::Text, true);
+    inspector.addRow(QStringLiteral("Copies in Key"), QStringLiteral("CopiesInKey"), EditorKind::Spin, true);
+    inspector.addRow(QStringLiteral("Other Info"), QStringLiteral("OtherInfo"), EditorKind::Spin, true);
+}
+
+void followKind(DetailInspector& inspector, TmeDBISAMTable& table, const std::function<void()>& applyRows)
+{
+    QObject::connect(&inspector, &DetailInspector::fieldEdited, &inspector, [&table, applyRows](const QString& field) {
+        if (field == QLatin1String("KeyGenerator"))
+            kindChanged(table);
+        applyRows();
+    });
+    QObject::connect(&table, &TmeDBISAMTable::currentChanged, &inspector, applyRows);
+}
+
 } // namespace KeyGeneratorRows

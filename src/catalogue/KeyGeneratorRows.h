@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 
 class DetailInspector;
 class DisplayFormats;
@@ -27,5 +28,10 @@ void kindChanged(TmeDBISAMTable& table);
 // and grouping, leaving it completes two decimals. withLimits: at most four integer digits, two decimals.
 void makePriceRow(DetailInspector& inspector, const QString& caption, const DisplayFormats& formats,
                   bool withLimits);
+// The sub-rows every generator kind may use after the project: certificate, expiry, copies, other info.
+void addKeyDetailRows(DetailInspector& inspector);
+// Keeps the inspector in step with the kind: a kind typed during an edit runs kindChanged, and every edit
+// and every move of the cursor shows the kind's rows again (applyRows).
+void followKind(DetailInspector& inspector, TmeDBISAMTable& table, const std::function<void()>& applyRows);
 
 } // namespace KeyGeneratorRows

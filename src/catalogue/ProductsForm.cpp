@@ -97,22 +97,14 @@ TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
                  generator.isEmpty() ? QString() : QFileInfo(generator).absolutePath());
     };
     in.addRow(project);
-    in.addRow(QStringLiteral("Certificate"), QStringLiteral("Certificate"), EditorKind::Text, true);
-    in.addRow(QStringLiteral("Expire in Key"), QStringLiteral("ExpireInKey"), EditorKind::Text, true);
-    in.addRow(QStringLiteral("Copies in Key"), QStringLiteral("CopiesInKey"), EditorKind::Spin, true);
-    in.addRow(QStringLiteral("Other Info"), QStringLiteral("OtherInfo"), EditorKind::Spin, true);
+    KeyGeneratorRows::addKeyDetailRows(in);
     for (const char* f : {"ProductNum", "ProductName", "Version", "ExpireInKey"})
         if (auto* edit = qobject_cast<QLineEdit*>(in.rowForField(QLatin1String(f))->editor()))
             edit->setMaxLength(m_table.fieldDef(m_table.fieldIndex(QLatin1String(f))).size);
     KeyGeneratorRows::makePriceRow(in, QStringLiteral("Price"), dm.formats(), true);
     KeyGeneratorRows::makePriceRow(in, QStringLiteral("Upgrade Price"), dm.formats(), true);
 
-    connect(&in, &DetailInspector::fieldEdited, this, [this](const QString& field) {
-        if (field == QLatin1String("KeyGenerator"))
-            KeyGeneratorRows::kindChanged(m_table);
-        applyKindRows();
-    });
-    connect(&m_table, &TmeDBISAMTable::currentChanged, this, &TProductsForm::applyKindRows);
+    KeyGeneratorRows::followKind(in, m_table, [this] { applyKindRows(); });
 
     m_openVersions = addWindowAction(QStringLiteral("OpenVersions"), QStringLiteral("&Version"),
                                      style()->standardIcon(QStyle::SP_FileDialogListView),

@@ -66,20 +66,12 @@ TVersionsForm::TVersionsForm(TDataModule1& dm, QWidget* parent)
     in.addRow(QStringLiteral("Command Line"), QStringLiteral("CommandLine"), EditorKind::Text, true);
     in.addRow(QStringLiteral("Armadillo Version"), QStringLiteral("ArmadilloVersion"), EditorKind::Spin, true);
     in.addRow(QStringLiteral("Project"), QStringLiteral("Project"), EditorKind::Text, true);
-    in.addRow(QStringLiteral("Certificate"), QStringLiteral("Certificate"), EditorKind::Text, true);
-    in.addRow(QStringLiteral("Expire in Key"), QStringLiteral("ExpireInKey"), EditorKind::Text, true);
-    in.addRow(QStringLiteral("Copies in Key"), QStringLiteral("CopiesInKey"), EditorKind::Spin, true);
-    in.addRow(QStringLiteral("Other Info"), QStringLiteral("OtherInfo"), EditorKind::Spin, true);
+    KeyGeneratorRows::addKeyDetailRows(in);
     if (auto* edit = qobject_cast<QLineEdit*>(in.row(QStringLiteral("Version"))->editor()))
         edit->setMaxLength(10);
     KeyGeneratorRows::makePriceRow(in, QStringLiteral("Price"), dm.formats(), false);
     KeyGeneratorRows::makePriceRow(in, QStringLiteral("Upgrade Price"), dm.formats(), false);
-    connect(&in, &DetailInspector::fieldEdited, this, [this](const QString& field) {
-        if (field == QLatin1String("KeyGenerator"))
-            KeyGeneratorRows::kindChanged(m_table);
-        applyKindRows();
-    });
-    connect(&m_table, &TmeDBISAMTable::currentChanged, this, &TVersionsForm::applyKindRows);
+    KeyGeneratorRows::followKind(in, m_table, [this] { applyKindRows(); });
     setTitleFormat(QStringLiteral("%d Versions"));
     applyKindRows();
     finishSetup();
