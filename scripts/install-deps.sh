@@ -15,6 +15,8 @@ libgl-dev
 libsqlite3-dev
 sqlite3
 libvmime-dev
+libcurl4-openssl-dev
+libssl-dev
 libzip-dev
 zip
 unzip

@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 sh scripts/install-deps.sh
 
+# The include graph between the folders of src/ has no cycle; no folder feeds both libraries.
+python3 scripts/check-layers.py
+
 jobs=$(nproc 2>/dev/null || echo 2)
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$root/build/runtime}"

@@ -1,13 +1,13 @@
-#include "catalogue/ProductsForm.h"
+#include "catalogue/gui/ProductsForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
 #include "shell/MessageBox.h"
-#include "shell/ProgramFolder.h"
-#include "shell/ProgramState.h"
+#include "base/ProgramFolder.h"
+#include "base/ProgramState.h"
 #include "shell/SingleInstance.h"
 #include "shell/TableForm.h"
-#include "store/DataMod.h"
+#include "datamodule/DataMod.h"
 #include "store/StoreError.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "catalogue/ProductRules.h"
 
-#include "catalogue/CursorMemory.h"
-#include "store/DataMod.h"
+#include "store/CursorMemory.h"
+#include "datamodule/DataMod.h"
 
 #include <QDate>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Money.h"
+#include "base/Money.h"
 
 #include <optional>
 

@@ -11,7 +11,7 @@
 #include "mailin/ParserTables.h"
 #include "mailout/MailHtml.h"
 #include "mailout/TmsMessage.h"
-#include "shell/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 #include "store/Schema.h"
 #include "store/StoreDatabase.h"
 #include "store/StoreError.h"

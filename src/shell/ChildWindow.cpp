@@ -1,7 +1,7 @@
 #include "shell/ChildWindow.h"
 
-#include "shell/IniFile.h"
-#include "shell/ProgramState.h"
+#include "base/IniFile.h"
+#include "base/ProgramState.h"
 #include "shell/WindowPlacement.h"
 
 #include <QCloseEvent>

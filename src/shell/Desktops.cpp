@@ -3,8 +3,8 @@
 #include "ui_Desktops.h"
 
 #include "shell/MessageBox.h"
-#include "shell/ProgramFolder.h"
-#include "shell/Settings.h"
+#include "base/ProgramFolder.h"
+#include "base/Settings.h"
 
 #include <QFileInfo>
 

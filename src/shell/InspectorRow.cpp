@@ -1,6 +1,6 @@
 #include "shell/InspectorRow.h"
 
-#include "store/DataMod.h"
+#include "datamodule/DataMod.h"
 #include "store/meDBISAMTable.h"
 
 #include <QCheckBox>

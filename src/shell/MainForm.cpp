@@ -4,11 +4,11 @@
 #include "shell/ChildWindow.h"
 #include "shell/HelpWindow.h"
 #include "shell/MessageBox.h"
-#include "shell/ProgramState.h"
-#include "shell/Settings.h"
+#include "base/ProgramState.h"
+#include "base/Settings.h"
 #include "shell/TipOfDay.h"
 #include "shell/ToolIcons.h"
-#include "store/DataMod.h"
+#include "datamodule/DataMod.h"
 #include "store/StoreError.h"
 
 #include <QAction>

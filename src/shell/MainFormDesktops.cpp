@@ -3,10 +3,10 @@
 
 #include "shell/ChildWindow.h"
 #include "shell/Desktops.h"
-#include "shell/IniFile.h"
+#include "base/IniFile.h"
 #include "shell/MessageBox.h"
-#include "shell/ProgramFolder.h"
-#include "shell/Settings.h"
+#include "base/ProgramFolder.h"
+#include "base/Settings.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 
 #include "shell/ImageButton.h"
 #include "shell/MessageBox.h"
-#include "store/DataMod.h"
+#include "datamodule/DataMod.h"
 
 #include <QAction>
 #include <QCloseEvent>

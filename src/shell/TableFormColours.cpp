@@ -1,6 +1,6 @@
 #include "shell/TableFormColours.h"
 
-#include "shell/Settings.h"
+#include "base/Settings.h"
 
 #include <QApplication>
 #include <QPalette>

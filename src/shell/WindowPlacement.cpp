@@ -1,6 +1,6 @@
 #include "shell/WindowPlacement.h"
 
-#include "shell/IniFile.h"
+#include "base/IniFile.h"
 
 #include <QWidget>
 

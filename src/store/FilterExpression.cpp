@@ -1,6 +1,6 @@
 #include "store/FilterExpression.h"
 
-#include "shell/Money.h"
+#include "base/Money.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreError.h"
 

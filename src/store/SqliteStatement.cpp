@@ -1,6 +1,6 @@
 #include "store/SqliteStatement.h"
 
-#include "shell/Money.h"
+#include "base/Money.h"
 #include "store/StoreError.h"
 
 #include <QDate>

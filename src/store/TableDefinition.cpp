@@ -1,6 +1,6 @@
 #include "store/TableDefinition.h"
 
-#include "shell/Money.h"
+#include "base/Money.h"
 
 #include <QDate>
 #include <QDateTime>

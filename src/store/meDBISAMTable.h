@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Money.h"
+#include "base/Money.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreDatabase.h"
 #include "store/StoreError.h"

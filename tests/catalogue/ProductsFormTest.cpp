@@ -1,10 +1,10 @@
 #include "shell/FrameFixture.h"
 
 #include "catalogue/ProductRules.h"
-#include "catalogue/ProductsForm.h"
-#include "catalogue/VersionsForm.h"
+#include "catalogue/gui/ProductsForm.h"
+#include "catalogue/gui/VersionsForm.h"
 #include "shell/ChildWindow.h"
-#include "shell/IniFile.h"
+#include "base/IniFile.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>

@@ -2,10 +2,10 @@
 
 #include "support/TempFolder.h"
 
-#include "shell/DisplayFormats.h"
+#include "base/DisplayFormats.h"
 #include "shell/MessageBox.h"
-#include "shell/Settings.h"
-#include "store/DataMod.h"
+#include "base/Settings.h"
+#include "datamodule/DataMod.h"
 
 #include <QLocale>
 #include <QPair>

@@ -3,12 +3,12 @@
 #include "support/TempFolder.h"
 
 #include "shell/ChildWindow.h"
-#include "shell/IniFile.h"
+#include "base/IniFile.h"
 #include "shell/MainForm.h"
 #include "shell/MessageBox.h"
-#include "shell/ProgramFolder.h"
-#include "shell/ProgramState.h"
-#include "store/DataMod.h"
+#include "base/ProgramFolder.h"
+#include "base/ProgramState.h"
+#include "datamodule/DataMod.h"
 
 #include <QApplication>
 #include <QTimer>

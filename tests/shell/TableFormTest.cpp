@@ -1,7 +1,7 @@
 #include "FrameFixture.h"
 
 #include "shell/ImageButton.h"
-#include "shell/IniFile.h"
+#include "base/IniFile.h"
 #include "shell/TableForm.h"
 
 #include <QAbstractItemModelTester>

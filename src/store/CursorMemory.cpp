@@ -1,4 +1,4 @@
-#include "catalogue/CursorMemory.h"
+#include "store/CursorMemory.h"
 
 CursorMemory::CursorMemory(TmeDBISAMTable& table)
     : m_table(table), m_index(table.indexName()), m_filtered(table.filtered()), m_hadRange(table.rangeActive()),

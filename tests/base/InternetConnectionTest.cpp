@@ -1,4 +1,4 @@
-#include "shell/InternetConnection.h"
+#include "base/InternetConnection.h"
 #include "support/TempFolder.h"
 
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "catalogue/KeyGeneratorRows.h"
+#include "catalogue/gui/KeyGeneratorRows.h"
 
 #include "shell/DetailInspector.h"
-#include "shell/DisplayFormats.h"
+#include "base/DisplayFormats.h"
 #include "store/meDBISAMTable.h"
 
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/DisplayFormats.h"
-#include "shell/PasswordVault.h"
-#include "shell/Settings.h"
+#include "base/DisplayFormats.h"
+#include "base/PasswordVault.h"
+#include "base/Settings.h"
 #include "store/StoreDatabase.h"
 #include "store/meDBISAMTable.h"
 

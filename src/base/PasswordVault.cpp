@@ -1,4 +1,4 @@
-#include "shell/PasswordVault.h"
+#include "base/PasswordVault.h"
 
 #include <QByteArray>
 #include <QDir>

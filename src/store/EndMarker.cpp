@@ -1,4 +1,4 @@
-#include "mailin/ParserDefinition.h"
+#include "store/EndMarker.h"
 
 QString withoutEndMarker(const QString& stored)
 {

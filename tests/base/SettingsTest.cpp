@@ -1,6 +1,6 @@
-#include "shell/Settings.h"
-#include "shell/ProgramFolder.h"
-#include "shell/ProgramState.h"
+#include "base/Settings.h"
+#include "base/ProgramFolder.h"
+#include "base/ProgramState.h"
 #include "support/TempFolder.h"
 
 #include <QDir>

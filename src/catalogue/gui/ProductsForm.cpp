@@ -1,10 +1,10 @@
-#include "catalogue/ProductsForm.h"
+#include "catalogue/gui/ProductsForm.h"
 
-#include "catalogue/KeyGeneratorRows.h"
+#include "catalogue/gui/KeyGeneratorRows.h"
 #include "catalogue/ProductRules.h"
-#include "catalogue/VersionsForm.h"
+#include "catalogue/gui/VersionsForm.h"
 #include "shell/MessageBox.h"
-#include "store/DataMod.h"
+#include "datamodule/DataMod.h"
 
 #include <QAction>
 #include <QApplication>

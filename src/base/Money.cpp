@@ -1,4 +1,4 @@
-#include "shell/Money.h"
+#include "base/Money.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/DisplayFormats.h"
-#include "shell/Settings.h"
+#include "base/DisplayFormats.h"
+#include "base/Settings.h"
 
 #include <QLocale>
 

@@ -1,9 +1,9 @@
 #include "support/TempFolder.h"
 
-#include "shell/DisplayFormats.h"
-#include "shell/PasswordVault.h"
-#include "shell/Settings.h"
-#include "store/DataMod.h"
+#include "base/DisplayFormats.h"
+#include "base/PasswordVault.h"
+#include "base/Settings.h"
+#include "datamodule/DataMod.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 

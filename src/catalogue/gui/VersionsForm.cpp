@@ -1,9 +1,9 @@
-#include "catalogue/VersionsForm.h"
+#include "catalogue/gui/VersionsForm.h"
 
-#include "catalogue/KeyGeneratorRows.h"
+#include "catalogue/gui/KeyGeneratorRows.h"
 #include "catalogue/ProductRules.h"
 #include "shell/MessageBox.h"
-#include "store/DataMod.h"
+#include "datamodule/DataMod.h"
 
 #include <QCloseEvent>
 #include <QEventLoop>

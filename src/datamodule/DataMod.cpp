@@ -1,4 +1,4 @@
-#include "store/DataMod.h"
+#include "datamodule/DataMod.h"
 
 #include "mailout/TmsMessage.h"
 #include "mailout/TmsPOPClient.h"

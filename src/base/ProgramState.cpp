@@ -1,6 +1,6 @@
-#include "shell/ProgramState.h"
+#include "base/ProgramState.h"
 
-#include "shell/ProgramFolder.h"
+#include "base/ProgramFolder.h"
 
 namespace {
 ProgramState* liveInstance = nullptr;

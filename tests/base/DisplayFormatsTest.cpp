@@ -1,4 +1,4 @@
-#include "shell/DisplayFormats.h"
+#include "base/DisplayFormats.h"
 
 #include <gtest/gtest.h>
 
