@@ -1,4 +1,5 @@
 #include "store/SqliteStatement.h"
+#include "store/StoreDatabase.h"
 
 #include "base/Money.h"
 #include "store/StoreError.h"
@@ -170,6 +171,8 @@ void SqliteStatement::bindField(int param, FieldType type, const QVariant& value
 
 bool SqliteStatement::step()
 {
+    if (!sqlite3_stmt_busy(m_stmt))
+        runStatementHook(m_db, QString::fromUtf8(sqlite3_sql(m_stmt)), !sqlite3_stmt_readonly(m_stmt));
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;

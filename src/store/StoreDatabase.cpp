@@ -8,6 +8,19 @@
 #include <sqlite3.h>
 
 namespace {
+QHash<sqlite3*, StoreDatabase::StatementHook>& statementHooks()
+{
+    static QHash<sqlite3*, StoreDatabase::StatementHook> hooks;
+    return hooks;
+}
+
+QString savepointName(int depth)
+{
+    return QStringLiteral("level%1").arg(depth);
+}
+} // namespace
+
+namespace {
 const QString metadataTable = QStringLiteral("_QuorvaneTables");
 
 QString sqlNameOf(const QString& fileName)
@@ -50,8 +63,9 @@ void StoreDatabase::close()
 {
     if (!m_db)
         return;
-    if (m_inTransaction)
+    while (m_depth > 0)
         rollback();
+    statementHooks().remove(m_db);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     // Every cursor must re-read what it shows after the store comes back.
@@ -94,6 +108,8 @@ sqlite3* StoreDatabase::connection(bool createFolder)
         exec(QStringLiteral("PRAGMA cache_size=-65536"));
         exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
         ensureMetadata();
+        if (m_hook)
+            statementHooks().insert(m_db, m_hook);
     } catch (...) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -105,6 +121,7 @@ sqlite3* StoreDatabase::connection(bool createFolder)
 void StoreDatabase::exec(const QString& sql)
 {
     sqlite3* db = connection();
+    runStatementHook(db, sql, true);
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
@@ -195,7 +212,7 @@ void StoreDatabase::createTable(const TableDef& def, const TableStamps& stamps)
     connection(true);
     if (tableExists(def.fileName))
         throw StoreError(StoreErrorCode::Engine, QStringLiteral("The table '%1' already exists").arg(def.fileName));
-    const bool ownTransaction = !m_inTransaction;
+    const bool ownTransaction = m_depth == 0;
     if (ownTransaction)
         exec(QStringLiteral("SAVEPOINT create_table"));
     try {
@@ -384,29 +401,58 @@ RepairReport StoreDatabase::repairTable(const QString& fileName,
     return result;
 }
 
+
+void runStatementHook(sqlite3* db, const QString& sql, bool writes)
+{
+    const auto& hooks = statementHooks();
+    const auto it = hooks.constFind(db);
+    if (it != hooks.constEnd() && *it)
+        (*it)(sql, writes);
+}
+
+void StoreDatabase::setStatementHook(StatementHook hook)
+{
+    m_hook = std::move(hook);
+    if (m_db) {
+        if (m_hook)
+            statementHooks().insert(m_db, m_hook);
+        else
+            statementHooks().remove(m_db);
+    }
+}
+
 void StoreDatabase::startTransaction()
 {
-    if (m_inTransaction)
-        throw StoreError(StoreErrorCode::Engine, QStringLiteral("A transaction is already active"));
-    exec(QStringLiteral("BEGIN IMMEDIATE"));
-    m_inTransaction = true;
+    if (m_depth == 0)
+        exec(QStringLiteral("BEGIN IMMEDIATE"));
+    else
+        exec(QStringLiteral("SAVEPOINT ") + savepointName(m_depth));
+    ++m_depth;
 }
 
 void StoreDatabase::commit()
 {
-    if (!m_inTransaction)
+    if (m_depth == 0)
         return;
-    exec(QStringLiteral("COMMIT"));
-    m_inTransaction = false;
+    if (m_depth == 1)
+        exec(QStringLiteral("COMMIT"));
+    else
+        exec(QStringLiteral("RELEASE ") + savepointName(m_depth - 1));
+    --m_depth;
 }
 
 void StoreDatabase::rollback()
 {
-    if (!m_inTransaction)
+    if (m_depth == 0)
         return;
-    m_inTransaction = false;
+    --m_depth;
+    // A rollback runs without the statement hook: undoing must never be refused.
+    const QString level = savepointName(m_depth);
+    const QByteArray sql = m_depth == 0
+                               ? QByteArrayLiteral("ROLLBACK")
+                               : (QStringLiteral("ROLLBACK TO ") + level + QStringLiteral("; RELEASE ") + level).toUtf8();
     char* error = nullptr;
-    sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, &error);
+    sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, &error);
     sqlite3_free(error);
     // What the cursors show may have been undone.
     for (auto it = m_counters.begin(); it != m_counters.end(); ++it)

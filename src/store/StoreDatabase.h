@@ -66,10 +66,18 @@ public:
     RepairReport repairTable(const QString& fileName,
                              const std::function<void(int percent, const QString& text)>& progress = {});
 
+    // Transactions nest: the outermost level is a transaction of the store, an inner one a savepoint that
+    // commits into it or rolls back alone. Every cursor over the store shares them. See StoreTransaction.
     void startTransaction();
     void commit();
     void rollback();
-    bool inTransaction() const { return m_inTransaction; }
+    bool inTransaction() const { return m_depth > 0; }
+    int transactionDepth() const { return m_depth; }
+
+    // Called before each statement's first step (and before every exec); `writes` is false for a statement
+    // that only reads. A hook may throw StoreError to make that statement fail (tests inject faults).
+    using StatementHook = std::function<void(const QString& sql, bool writes)>;
+    void setStatementHook(StatementHook hook);
 
     quint64 changeCounter(const QString& sqlName) const { return m_counters.value(sqlName.toLower()); }
     void noteChange(const QString& sqlName);
@@ -89,7 +97,8 @@ private:
 
     QString m_directory;
     sqlite3* m_db = nullptr;
-    bool m_inTransaction = false;
+    int m_depth = 0;
+    StatementHook m_hook;
     QHash<QString, quint64> m_counters;
     struct Holders
     {
@@ -98,6 +107,9 @@ private:
     };
     QHash<QString, Holders> m_holders;
 };
+
+// Runs the statement hook of the store that owns the connection (SqliteStatement calls it).
+void runStatementHook(sqlite3* db, const QString& sql, bool writes);
 
 // The name of the hidden identity column of a table that has no auto-increment field.
 QString hiddenRecordIdColumn();
