@@ -1,6 +1,7 @@
 #include "cli/AmountsCommand.h"
 #include "cli/CommandError.h"
 #include "cli/ParseCommand.h"
+#include "base/Money.h"
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,8 @@ int main(int argc, char** argv)
     } catch (const CommandError& e) {
         return fail(e.message(), e.exitCode());
     } catch (const StoreError& e) {
+        return fail(e.message(), CommandError::BadInput);
+    } catch (const MoneyRangeError& e) {
         return fail(e.message(), CommandError::BadInput);
     }
 }
