@@ -238,6 +238,40 @@ TEST(Cli, Amounts)
     }
 }
 
+TEST(Cli, ImportFailuresNameTheFilesGiven)
+{
+    // The command imports copies of the files in a folder of its own; its messages name the user's files.
+    TempFolder folder;
+    ParserDefinition shop;
+    shop.Description = QStringLiteral("Shop");
+    shop.Subject = QStringLiteral("Order");
+    ParserDefinition again = shop;
+    again.Description = QStringLiteral("SHOP");
+    const QString duplicate = folder.file(QStringLiteral("Twice.emp"));
+    ParserFile::writeParsers(duplicate, {shop, again});
+    const QString none = folder.file(QStringLiteral("None.EMP"));
+    ParserFile::writeParsers(none, {});
+    struct Case
+    {
+        const char* label;
+        QString file;
+        QString message;
+    };
+    const Case cases[] = {
+        {"duplicate parser", duplicate,
+         QStringLiteral("duplicate Parser, can't import %1").arg(QDir::toNativeSeparators(duplicate))},
+        {"no parser", none, QStringLiteral("%1 holds no parser").arg(QDir::toNativeSeparators(none))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Outcome o = runCli({QStringLiteral("parse"), QStringLiteral("--emp"), c.file, QStringLiteral("--body"),
+                                  fixture("order.txt")});
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_TRUE(o.out.isEmpty());
+        EXPECT_EQ(o.err.toStdString(), (QStringLiteral("quorvane-cli: ") + c.message + u'\n').toStdString());
+    }
+}
+
 TEST(Cli, BadInputExitsWithOneLine)
 {
     TempFolder folder;
