@@ -54,9 +54,10 @@ std::int64_t Money::checkedSum(std::int64_t a, std::int64_t b, bool subtract)
     std::int64_t result = 0;
     const bool overflow = subtract ? __builtin_sub_overflow(a, b, &result) : __builtin_add_overflow(a, b, &result);
     if (overflow)
-        throw MoneyRangeError::outside(QStringLiteral("%1 %2 %3").arg(fromUnits(a).toPlainText(),
-                                                                     subtract ? QStringLiteral("-") : QStringLiteral("+"),
-                                                                     fromUnits(b).toPlainText()));
+        throw MoneyRangeError::outside(QStringLiteral("%1 %2 %3")
+                                           .arg(fromUnits(a).toPlainText(),
+                                                subtract ? QStringLiteral("-") : QStringLiteral("+"),
+                                                fromUnits(b).toPlainText()));
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/ParseCommand.h"
 
+#include "base/ProgramFolder.h"
 #include "cli/CommandError.h"
 #include "cli/CommandOptions.h"
 #include "mailin/BodyText.h"
@@ -11,7 +12,6 @@
 #include "mailin/ParserTables.h"
 #include "mailout/MailHtml.h"
 #include "mailout/TmsMessage.h"
-#include "base/ProgramFolder.h"
 #include "store/Schema.h"
 #include "store/StoreDatabase.h"
 #include "store/StoreError.h"

@@ -1,5 +1,5 @@
-#include "base/DisplayFormats.h"
 #include "base/Money.h"
+#include "base/DisplayFormats.h"
 #include "store/Schema.h"
 #include "store/StoreDatabase.h"
 #include "store/meDBISAMTable.h"
@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::int64_t Largest = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t Smallest = std::numeric_limits<std::int64_t>::min();
-const QString RangeText = QStringLiteral(" is outside the money range of -922337203685477.5808 to 922337203685477.5807");
+const QString RangeText =
+    QStringLiteral(" is outside the money range of -922337203685477.5808 to 922337203685477.5807");
 
 // A double is rounded by its exact binary value, not by the shortest text that reads it back: 0.00015 lies
 // a little below the tie and 0.00025 a little above it. Exact binary ties (1.03125) go to the even digit.
@@ -188,8 +189,8 @@ TEST(Money, EveryTextPathRoundsByTheDigitsAndRefusesTheOutOfRange)
 
 TEST(Money, PlainTextRoundTrip)
 {
-    const char* texts[] = {"0.0000", "12.5000", "-0.0001", "1234567.8910", "922337203685477.5807",
-                           "-922337203685477.5808"};
+    const char* texts[] = {
+        "0.0000", "12.5000", "-0.0001", "1234567.8910", "922337203685477.5807", "-922337203685477.5808"};
     for (const char* t : texts) {
         SCOPED_TRACE(t);
         Money m;

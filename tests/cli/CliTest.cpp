@@ -264,8 +264,8 @@ TEST(Cli, ImportFailuresNameTheFilesGiven)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const Outcome o = runCli({QStringLiteral("parse"), QStringLiteral("--emp"), c.file, QStringLiteral("--body"),
-                                  fixture("order.txt")});
+        const Outcome o = runCli(
+            {QStringLiteral("parse"), QStringLiteral("--emp"), c.file, QStringLiteral("--body"), fixture("order.txt")});
         EXPECT_EQ(o.exitCode, 1);
         EXPECT_TRUE(o.out.isEmpty());
         EXPECT_EQ(o.err.toStdString(), (QStringLiteral("quorvane-cli: ") + c.message + u'\n').toStdString());
