@@ -89,41 +89,44 @@ TEST(Money, LeavingTheRangeThrowsANamedError)
 }
 
 // One table through every way a typed or imported text becomes money: the plain reader, the typed-amount
-// reader of the windows and a money field's setText on a cursor over a real store, read back after the post.
+// reader of the windows and a money field's setText on a cursor over a real store, read back after the post;
+// beside it the double nearest to the text through fromDouble, which rounds that double's binary value
+// (0.00025 lies above the tie, 0.00035 below it; the largest amounts are no doubles at all).
 struct TextCase
 {
     const char* text;
     const char* stored; // plain text of the amount; "" not a number; "range" outside the range
+    const char* binary; // the same for the double nearest to the text, through fromDouble
 };
 
 const TextCase TextCases[] = {
-    {"0.00025", "0.0002"},
-    {"0.00035", "0.0004"},
-    {"0.000251", "0.0003"},
-    {"-0.00025", "-0.0002"},
-    {"-0.00035", "-0.0004"},
-    {"0.00015", "0.0002"},
-    {"0.000249999", "0.0002"},
-    {"0.00004999", "0.0000"},
-    {"2.49875", "2.4988"},
-    {"2.49865", "2.4986"},
-    {"2.498650000000000000000001", "2.4987"},
-    {"12.5", "12.5000"},
-    {"1234567.8910", "1234567.8910"},
-    {"-0.0001", "-0.0001"},
-    {"+7", "7.0000"},
-    {"000000000000000000000000000001.5", "1.5000"},
-    {"922337203685477.5807", "922337203685477.5807"},
-    {"-922337203685477.5808", "-922337203685477.5808"},
-    {"922337203685477.58074", "922337203685477.5807"},
-    {"922337203685477.5808", "range"},
-    {"-922337203685477.5809", "range"},
-    {"922337203685477.58075", "range"}, // the tie rounds up to the odd 5808
-    {"99999999999999999999999", "range"},
-    {"12a", ""},
-    {"-", ""},
-    {".", ""},
-    {"1.2.3", ""},
+    {"0.00025", "0.0002", "0.0003"},
+    {"0.00035", "0.0004", "0.0003"},
+    {"0.000251", "0.0003", "0.0003"},
+    {"-0.00025", "-0.0002", "-0.0003"},
+    {"-0.00035", "-0.0004", "-0.0003"},
+    {"0.00015", "0.0002", "0.0001"},
+    {"0.000249999", "0.0002", "0.0002"},
+    {"0.00004999", "0.0000", "0.0000"},
+    {"2.49875", "2.4988", "2.4987"},
+    {"2.49865", "2.4986", "2.4987"},
+    {"2.498650000000000000000001", "2.4987", "2.4987"},
+    {"12.5", "12.5000", "12.5000"},
+    {"1234567.8910", "1234567.8910", "1234567.8910"},
+    {"-0.0001", "-0.0001", "-0.0001"},
+    {"+7", "7.0000", "7.0000"},
+    {"000000000000000000000000000001.5", "1.5000", "1.5000"},
+    {"922337203685477.5807", "922337203685477.5807", "range"},
+    {"-922337203685477.5808", "-922337203685477.5808", "range"},
+    {"922337203685477.58074", "922337203685477.5807", "range"},
+    {"922337203685477.5808", "range", "range"},
+    {"-922337203685477.5809", "range", "range"},
+    {"922337203685477.58075", "range", "range"}, // the tie rounds up to the odd 5808
+    {"99999999999999999999999", "range", "range"},
+    {"12a", "", ""},
+    {"-", "", ""},
+    {".", "", ""},
+    {"1.2.3", "", ""},
 };
 
 QString rangeMessage(const char* text)
@@ -166,6 +169,13 @@ TEST(Money, EveryTextPathRoundsByTheDigitsAndRefusesTheOutOfRange)
             const std::optional<Money> typed = formats.readTypedAmount(text);
             ASSERT_TRUE(typed.has_value());
             EXPECT_EQ(typed->toPlainText(), expected);
+        }
+
+        const QString binary = QString::fromUtf8(c.binary);
+        if (binary == u"range") {
+            EXPECT_THROW(Money::fromDouble(text.toDouble()), MoneyRangeError);
+        } else if (!binary.isEmpty()) {
+            EXPECT_EQ(Money::fromDouble(text.toDouble()).toPlainText(), binary);
         }
 
         const QString description = QStringLiteral("Fee %1").arg(++row);
