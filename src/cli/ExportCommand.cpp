@@ -22,11 +22,11 @@ namespace {
 // The schema's table for "Users" or "Users.DAT", in any letter case.
 const Schema::TableSpec* findTable(const QString& name)
 {
-    for (const Schema::TableSpec& spec : Schema::tables()) {
-        const QString file = spec.def.fileName;
+    for (const Schema::TableSpec& table : Schema::tables()) {
+        const QString file = table.def.fileName;
         if (file.compare(name, Qt::CaseInsensitive) == 0 ||
             QFileInfo(file).completeBaseName().compare(name, Qt::CaseInsensitive) == 0)
-            return &spec;
+            return &table;
     }
     return nullptr;
 }
@@ -103,18 +103,18 @@ QByteArray run(const QStringList& arguments, QIODevice& standardOutput)
     const QString tableName = arguments.first();
     const CommandOptions options(arguments.mid(1), {QStringLiteral("index"), QStringLiteral("out")}, {});
 
-    const Schema::TableSpec* spec = findTable(tableName);
-    if (!spec)
+    const Schema::TableSpec* table = findTable(tableName);
+    if (!table)
         throw CommandError(QStringLiteral("no table named '%1'").arg(tableName));
     QString indexName;
     if (options.has(QStringLiteral("index"))) {
-        const IndexDef* index = spec->def.index(options.value(QStringLiteral("index")));
+        const IndexDef* index = table->def.index(options.value(QStringLiteral("index")));
         if (!index)
             throw CommandError(
                 QStringLiteral("table %1 has no index '%2'")
-                    .arg(QFileInfo(spec->def.fileName).completeBaseName(), options.value(QStringLiteral("index"))));
+                    .arg(QFileInfo(table->def.fileName).completeBaseName(), options.value(QStringLiteral("index"))));
         indexName = index->name;
-    } else if (const IndexDef* primary = spec->def.primaryIndex()) {
+    } else if (const IndexDef* primary = table->def.primaryIndex()) {
         indexName = primary->name;
     }
 
@@ -123,7 +123,7 @@ QByteArray run(const QStringList& arguments, QIODevice& standardOutput)
         throw CommandError(QStringLiteral("no store in %1").arg(QDir::toNativeSeparators(dataFolder)));
     StoreDatabase database;
     database.open(dataFolder);
-    const auto cursor = TmeDBISAMTable::openCursor(database, spec->def.fileName, indexName);
+    const auto cursor = TmeDBISAMTable::openCursor(database, table->def.fileName, indexName);
 
     if (!options.has(QStringLiteral("out"))) {
         if (writeRows(*cursor, standardOutput) < 0)
@@ -138,7 +138,7 @@ QByteArray run(const QStringList& arguments, QIODevice& standardOutput)
     const qsizetype rows = writeRows(*cursor, file);
     if (rows < 0 || !file.commit())
         throw CommandError(QStringLiteral("cannot write %1: %2").arg(outPath, file.errorString()));
-    const QJsonObject result{{QStringLiteral("table"), spec->def.fileName},
+    const QJsonObject result{{QStringLiteral("table"), table->def.fileName},
                              {QStringLiteral("index"), indexName},
                              {QStringLiteral("rows"), rows},
                              {QStringLiteral("out"), QDir::toNativeSeparators(QFileInfo(outPath).absoluteFilePath())}};

@@ -125,45 +125,45 @@ TEST_F(ExportCommand, EveryTableOfTheSchemaInItsPrimaryOrder)
 {
     QHash<QString, QStringList> expected;
     QHash<QString, int> counts;
-    for (const Schema::TableSpec& spec : Schema::tables()) {
-        const auto cursor = TmeDBISAMTable::openCursor(m_db, spec.def.fileName);
+    for (const Schema::TableSpec& table : Schema::tables()) {
+        const auto cursor = TmeDBISAMTable::openCursor(m_db, table.def.fileName);
         cursor->insert();
         QStringList texts;
-        for (const FieldDef& f : spec.def.fields) {
+        for (const FieldDef& f : table.def.fields) {
             const auto [value, text] = sample(f);
             if (f.type != FieldType::AutoInc)
                 cursor->setValue(f.name, value);
             texts << text;
         }
-        ASSERT_TRUE(cursor->post()) << spec.def.fileName.toStdString();
-        if (const int autoInc = spec.def.autoIncField(); autoInc >= 0)
-            texts[autoInc] = QString::number(cursor->value(spec.def.fields[autoInc].name).toInt());
-        expected.insert(spec.def.fileName, texts);
-        counts.insert(spec.def.fileName, cursor->recordCount());
+        ASSERT_TRUE(cursor->post()) << table.def.fileName.toStdString();
+        if (const int autoInc = table.def.autoIncField(); autoInc >= 0)
+            texts[autoInc] = QString::number(cursor->value(table.def.fields[autoInc].name).toInt());
+        expected.insert(table.def.fileName, texts);
+        counts.insert(table.def.fileName, cursor->recordCount());
     }
     m_db.close();
 
-    for (const Schema::TableSpec& spec : Schema::tables()) {
-        const QString name = QFileInfo(spec.def.fileName).completeBaseName();
+    for (const Schema::TableSpec& table : Schema::tables()) {
+        const QString name = QFileInfo(table.def.fileName).completeBaseName();
         SCOPED_TRACE(name.toStdString());
         const QString path = m_home.file(name + QStringLiteral(".csv"));
         const Outcome o = exportTable(m_home.path(), {name, QStringLiteral("--out"), path});
         ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
         const QJsonObject summary = QJsonDocument::fromJson(o.out).object();
-        EXPECT_EQ(summary.value(QStringLiteral("rows")).toInt(), counts.value(spec.def.fileName));
-        EXPECT_EQ(summary.value(QStringLiteral("index")).toString(), spec.def.primaryIndex()->name);
+        EXPECT_EQ(summary.value(QStringLiteral("rows")).toInt(), counts.value(table.def.fileName));
+        EXPECT_EQ(summary.value(QStringLiteral("index")).toString(), table.def.primaryIndex()->name);
 
         const QByteArray bytes = readFile(path);
         EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
         EXPECT_TRUE(bytes.endsWith("\r\n"));
         const Rows rows = readWithPython(path);
-        ASSERT_EQ(rows.size(), counts.value(spec.def.fileName) + 1);
+        ASSERT_EQ(rows.size(), counts.value(table.def.fileName) + 1);
         QStringList header;
-        for (const FieldDef& f : spec.def.fields)
+        for (const FieldDef& f : table.def.fields)
             header << f.name;
         EXPECT_EQ(rows.first(), header);
-        EXPECT_TRUE(rows.mid(1).contains(expected.value(spec.def.fileName)))
-            << expected.value(spec.def.fileName).join(u'|').toStdString();
+        EXPECT_TRUE(rows.mid(1).contains(expected.value(table.def.fileName)))
+            << expected.value(table.def.fileName).join(u'|').toStdString();
     }
 
     // Without --out the same bytes go to standard output; the name may carry the file extension.
