@@ -2,81 +2,111 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <string>
 #include <string_view>
+
+namespace {
+
+constexpr std::uint64_t LargestMagnitude = std::numeric_limits<std::int64_t>::max();
+
+bool timesTenPlus(std::uint64_t& magnitude, int digit)
+{
+    return !__builtin_mul_overflow(magnitude, 10u, &magnitude) &&
+           !__builtin_add_overflow(magnitude, static_cast<std::uint64_t>(digit), &magnitude);
+}
+
+// A decimal number given by its ASCII digits, rounded to four decimals with ties to the even last digit.
+// shown is what the range error names.
+Money roundDigits(bool negative, std::string_view whole, std::string_view fraction, const QString& shown)
+{
+    std::uint64_t magnitude = 0;
+    bool fits = true;
+    for (char c : whole)
+        fits = fits && timesTenPlus(magnitude, c - '0');
+    for (std::size_t i = 0; i < 4; ++i)
+        fits = fits && timesTenPlus(magnitude, i < fraction.size() ? fraction[i] - '0' : 0);
+    if (fits && fraction.size() > 4) {
+        const int next = fraction[4] - '0';
+        const bool restNonZero = fraction.substr(5).find_first_not_of('0') != std::string_view::npos;
+        if (next > 5 || (next == 5 && (restNonZero || magnitude % 2 != 0)))
+            fits = !__builtin_add_overflow(magnitude, 1u, &magnitude);
+    }
+    // The negative side reaches one unit further than the positive.
+    if (!fits || magnitude > LargestMagnitude + (negative ? 1 : 0))
+        throw MoneyRangeError::outside(shown);
+    if (negative)
+        return Money::fromUnits(static_cast<std::int64_t>(0 - magnitude));
+    return Money::fromUnits(static_cast<std::int64_t>(magnitude));
+}
+
+} // namespace
+
+MoneyRangeError MoneyRangeError::outside(const QString& valueText)
+{
+    return MoneyRangeError(QStringLiteral("%1 is outside the money range of %2 to %3")
+                               .arg(valueText, Money::fromUnits(std::numeric_limits<std::int64_t>::min()).toPlainText(),
+                                    Money::fromUnits(std::numeric_limits<std::int64_t>::max()).toPlainText()));
+}
+
+std::int64_t Money::checkedSum(std::int64_t a, std::int64_t b, bool subtract)
+{
+    std::int64_t result = 0;
+    const bool overflow = subtract ? __builtin_sub_overflow(a, b, &result) : __builtin_add_overflow(a, b, &result);
+    if (overflow)
+        throw MoneyRangeError::outside(QStringLiteral("%1 %2 %3")
+                                           .arg(fromUnits(a).toPlainText(),
+                                                subtract ? QStringLiteral("-") : QStringLiteral("+"),
+                                                fromUnits(b).toPlainText()));
+    return result;
+}
 
 Money Money::fromDouble(double value)
 {
-    if (!std::isfinite(value))
+    if (std::isnan(value))
+        throw MoneyRangeError(QStringLiteral("a computed amount is not a number"));
+    if (std::isinf(value))
+        throw MoneyRangeError::outside(value < 0 ? QStringLiteral("-infinity") : QStringLiteral("infinity"));
+    // Far below half a unit: no digit to round, and no long expansion to write out.
+    if (std::fabs(value) < 1e-5)
         return Money();
-    // Round the number as it reads in decimal (its shortest round-trip text), so that 0.00015 is the
-    // tie it looks like and goes to 0.0002, not to the binary value just below it.
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    // A double is an integer times a power of two, so this many decimals write out its exact value: it is
+    // rounded as it is, not as its shortest text reads.
+    int exponent = 0;
+    std::frexp(value, &exponent);
+    const int decimals = std::max(0, std::numeric_limits<double>::digits - exponent);
+    char buffer[512];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc())
-        return fromUnits(static_cast<std::int64_t>(std::nearbyint(value * Scale)));
+        throw MoneyRangeError::outside(QString::number(value, 'g', 17));
     const std::string_view text(buffer, result.ptr - buffer);
-    const bool negative = !text.empty() && text.front() == '-';
+    const bool negative = text.front() == '-';
     const std::size_t start = negative ? 1 : 0;
     const std::size_t dot = text.find('.');
     const std::string_view whole = text.substr(start, (dot == std::string_view::npos ? text.size() : dot) - start);
-    const std::string_view frac = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-    std::int64_t units = 0;
-    for (char c : whole)
-        units = units * 10 + (c - '0');
-    for (std::size_t i = 0; i < 4; ++i)
-        units = units * 10 + (i < frac.size() ? frac[i] - '0' : 0);
-    if (frac.size() > 4) {
-        const int next = frac[4] - '0';
-        const bool restNonZero = frac.substr(5).find_first_not_of('0') != std::string_view::npos;
-        if (next > 5 || (next == 5 && (restNonZero || units % 2 != 0)))
-            ++units;
-    }
-    return fromUnits(negative ? -units : units);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    return roundDigits(negative, whole, fraction, QString::number(value, 'f', 0));
 }
 
 bool Money::fromPlainText(const QString& text, Money* out)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty())
-        return false;
-    int i = 0;
+    qsizetype i = 0;
     bool negative = false;
-    if (t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+')) {
+    if (!t.isEmpty() && (t[0] == QLatin1Char('-') || t[0] == QLatin1Char('+'))) {
         negative = t[0] == QLatin1Char('-');
         ++i;
     }
-    std::int64_t whole = 0;
-    std::int64_t frac = 0;
-    int fracDigits = 0;
-    bool anyDigit = false;
-    bool roundUp = false;
-    for (; i < t.size() && t[i].isDigit(); ++i) {
-        whole = whole * 10 + t[i].digitValue();
-        anyDigit = true;
-        if (whole > INT64_MAX / Scale / 10)
-            return false;
-    }
-    if (i < t.size() && t[i] == QLatin1Char('.')) {
-        ++i;
-        for (; i < t.size() && t[i].isDigit(); ++i) {
-            anyDigit = true;
-            if (fracDigits < 4) {
-                frac = frac * 10 + t[i].digitValue();
-                ++fracDigits;
-            } else if (fracDigits == 4) {
-                roundUp = t[i].digitValue() >= 5;
-                ++fracDigits;
-            }
-        }
-    }
-    if (!anyDigit || i != t.size())
+    std::string whole;
+    std::string fraction;
+    for (; i < t.size() && t[i].isDigit(); ++i)
+        whole += static_cast<char>('0' + t[i].digitValue());
+    if (i < t.size() && t[i] == QLatin1Char('.'))
+        for (++i; i < t.size() && t[i].isDigit(); ++i)
+            fraction += static_cast<char>('0' + t[i].digitValue());
+    if ((whole.empty() && fraction.empty()) || i != t.size())
         return false;
-    while (fracDigits < 4) {
-        frac *= 10;
-        ++fracDigits;
-    }
-    std::int64_t units = whole * Scale + frac + (roundUp ? 1 : 0);
-    *out = fromUnits(negative ? -units : units);
+    *out = roundDigits(negative, whole, fraction, t);
     return true;
 }
 

@@ -21,8 +21,12 @@ Money moneyOption(const CommandOptions& options, const QString& name)
     if (!options.has(name))
         return Money();
     Money m;
-    if (!Money::fromPlainText(options.value(name).trimmed(), &m))
-        throw CommandError(QStringLiteral("--%1: '%2' is not an amount").arg(name, options.value(name)));
+    try {
+        if (!Money::fromPlainText(options.value(name).trimmed(), &m))
+            throw CommandError(QStringLiteral("--%1: '%2' is not an amount").arg(name, options.value(name)));
+    } catch (const MoneyRangeError& e) {
+        throw CommandError(QStringLiteral("--%1: %2").arg(name, e.message()));
+    }
     return m;
 }
 

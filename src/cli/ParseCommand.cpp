@@ -1,5 +1,6 @@
 #include "cli/ParseCommand.h"
 
+#include "base/ProgramFolder.h"
 #include "cli/CommandError.h"
 #include "cli/CommandOptions.h"
 #include "mailin/BodyText.h"
@@ -11,7 +12,6 @@
 #include "mailin/ParserTables.h"
 #include "mailout/MailHtml.h"
 #include "mailout/TmsMessage.h"
-#include "base/ProgramFolder.h"
 #include "store/Schema.h"
 #include "store/StoreDatabase.h"
 #include "store/StoreError.h"
@@ -101,10 +101,27 @@ void importParserFiles(StoreDatabase& database, const QString& folder, const QSt
         throw CommandError(QStringLiteral("cannot copy the parser files into %1").arg(folder));
     Schema::prepareStore(database);
     const ParserImportReport report = ParserImporter::importFiles(database, {emp});
+    // The import names the copies it read; the user knows the files given.
+    const auto userNamed = [&](QString message) {
+        const QList<QPair<QString, QString>> copies{{emp, empPath},
+                                                    {QDir(folder).filePath(base + QStringLiteral(".PIT")), pitPath}};
+        for (const auto& [copy, given] : copies) {
+            if (given.isEmpty())
+                continue;
+            const QFileInfo copyInfo(copy);
+            const QFileInfo givenInfo(given);
+            const QString copyPath = QDir::toNativeSeparators(copyInfo.absoluteFilePath());
+            if (message.contains(copyPath))
+                message.replace(copyPath, QDir::toNativeSeparators(givenInfo.absoluteFilePath()));
+            else // the store's import errors name the file alone
+                message.replace(copyInfo.fileName(), givenInfo.fileName());
+        }
+        return message;
+    };
     if (!report.messages.isEmpty())
-        throw CommandError(report.messages.first());
+        throw CommandError(userNamed(report.messages.first()));
     if (!report.passedOver.isEmpty())
-        throw CommandError(report.passedOver.first());
+        throw CommandError(userNamed(report.passedOver.first()));
 }
 
 } // namespace

@@ -1,9 +1,12 @@
+#include "base/Money.h"
 #include "cli/AmountsCommand.h"
 #include "cli/CommandError.h"
+#include "cli/ExportCommand.h"
 #include "cli/ParseCommand.h"
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTextStream>
 #include <cstdio>
@@ -15,7 +18,8 @@ const char Usage[] =
     "usage: quorvane-cli parse (--emp FILE.EMP [--pit FILE.PIT] | --parser NAME) (--body FILE | --eml FILE)\n"
     "                          [--from ADDR] [--subject TEXT] [--date TEXT]\n"
     "       quorvane-cli amounts --price P --quantity Q [--basic-fee X --percent-fee X --min-fee X --discount X\n"
-    "                          --percent-discount X --charges X --per-order-charge X --percent-tax X] [--test]\n";
+    "                          --percent-discount X --charges X --per-order-charge X --percent-tax X] [--test]\n"
+    "       quorvane-cli export TABLE [--index NAME] [--out FILE]\n";
 
 // One line on stderr; the usage text only when no command was given.
 int fail(const QString& message, int exitCode, bool withUsage = false)
@@ -54,7 +58,14 @@ int main(int argc, char** argv)
             output = ParseCommand::run(arguments);
         else if (command == u"amounts")
             output = AmountsCommand::run(arguments);
-        else
+        else if (command == u"export") {
+            QFile standardOutput;
+            if (!standardOutput.open(stdout, QIODevice::WriteOnly))
+                return fail(QStringLiteral("cannot write to standard output"), CommandError::BadInput);
+            output = ExportCommand::run(arguments, standardOutput);
+            if (output.isEmpty()) // the rows went to standard output
+                return 0;
+        } else
             return fail(command.isEmpty() ? QStringLiteral("no command given")
                                           : QStringLiteral("unknown command '%1'").arg(command),
                         CommandError::Usage, command.isEmpty());
@@ -64,6 +75,8 @@ int main(int argc, char** argv)
     } catch (const CommandError& e) {
         return fail(e.message(), e.exitCode());
     } catch (const StoreError& e) {
+        return fail(e.message(), CommandError::BadInput);
+    } catch (const MoneyRangeError& e) {
         return fail(e.message(), CommandError::BadInput);
     }
 }

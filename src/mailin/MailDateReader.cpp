@@ -114,6 +114,9 @@ std::optional<Clock> monthNameTime(const DateText& s, qsizetype t)
     return minuteAndSecond(s, *h, hour.last + 2);
 }
 
+// The time of a slash form: the hour before the first ":", the minute after it, the second after the next
+// ":" past the minute wherever that stands ("10:11 :12" has 12 seconds). No further ":", or one that ends
+// the text, means no seconds.
 std::optional<Clock> slashTime(const DateText& s)
 {
     const qsizetype c = s.indexOf(u":");
@@ -123,7 +126,19 @@ std::optional<Clock> slashTime(const DateText& s)
     const std::optional<int> h = number(hourText);
     if (!h)
         return std::nullopt;
-    return minuteAndSecond(s, *h, c + 1);
+    const Field minute = timeField(s, c + 1);
+    const std::optional<int> m = number(minute.text);
+    if (!m)
+        return std::nullopt;
+    Clock clock{*h, *m, 0};
+    const qsizetype secondColon = s.indexOf(u":", minute.last + 1);
+    if (secondColon > 0 && secondColon < s.length()) {
+        const std::optional<int> sec = number(timeField(s, secondColon + 1).text);
+        if (!sec)
+            return std::nullopt;
+        clock.second = *sec;
+    }
+    return clock;
 }
 
 std::optional<QDateTime> combine(std::optional<int> y, std::optional<int> m, std::optional<int> d,

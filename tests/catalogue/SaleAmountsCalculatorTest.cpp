@@ -103,15 +103,41 @@ TEST(SaleAmountsCalculator, StoredAndTestCalculation)
     }
 }
 
-TEST(SaleAmountsCalculator, TestCalculationRoundsEveryStep)
+TEST(SaleAmountsCalculator, RoundsTheExactBinaryValueOfEachResult)
 {
-    // The fee 0.00015 is a tie: the test rounds it to 0.0002 before the net is formed, the stored
-    // computation forms the net from the unrounded fee.
-    FeeRecord half = percentFee(50);
-    EXPECT_EQ(amounts(SaleAmountsCalculator::testCalculation(money("0.0003"), 1, half)),
-              "net 0.0001 fee 0.0002 tax 0.0000"); // fee 0.00015 -> 0.0002, net 0.0003 - 0.0002
-    EXPECT_EQ(amounts(SaleAmountsCalculator::compute(money("0.0003"), 1, half)),
-              "net 0.0002 fee 0.0002 tax 0.0000"); // net 0.00015 -> 0.0002
+    // Both computations round a double by its exact binary value, ties to even. 19.99 x 12.5 / 100 lies
+    // just below 2.49875, 2623.05 x 91.7 / 100 just above 2405.33685. The stored computation forms the
+    // net from the unrounded fee, the test calculation from the fee already rounded.
+    struct Case
+    {
+        const char* price;
+        double percentFee;
+        const char* stored;
+        const char* test;
+    };
+    const Case cases[] = {
+        {"19.99", 12.5, "net 17.4912 fee 2.4987 tax 0.0000", "net 17.4913 fee 2.4987 tax 0.0000"},
+        {"2623.05", 91.7, "net 217.7132 fee 2405.3369 tax 0.0000", "net 217.7131 fee 2405.3369 tax 0.0000"},
+        // The fee 0.0003 x 50 / 100 lies just below 0.00015 (it read 0.0002 when the double's shortest text
+        // was rounded instead).
+        {"0.0003", 50, "net 0.0001 fee 0.0001 tax 0.0000", "net 0.0002 fee 0.0001 tax 0.0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.price);
+        const FeeRecord fee = percentFee(c.percentFee);
+        EXPECT_EQ(amounts(SaleAmountsCalculator::compute(money(c.price), 1, fee)), c.stored);
+        EXPECT_EQ(amounts(SaleAmountsCalculator::testCalculation(money(c.price), 1, fee)), c.test);
+    }
+}
+
+TEST(SaleAmountsCalculator, ResultsOutsideTheMoneyRangeThrow)
+{
+    EXPECT_THROW(SaleAmountsCalculator::compute(money("900000000000"), 100000, std::nullopt), MoneyRangeError);
+    EXPECT_THROW(SaleAmountsCalculator::testCalculation(money("900000000000"), 100000, percentFee(10)),
+                 MoneyRangeError);
+    EXPECT_THROW(SaleAmountsCalculator::convertListPrice(money("900000000000"), 1e6), MoneyRangeError);
+    EXPECT_EQ(amounts(SaleAmountsCalculator::compute(money("900000000000"), 1000, std::nullopt)),
+              "net 900000000000000.0000 fee 0.0000 tax 0.0000");
 }
 
 TEST(SaleAmountsCalculator, ConvertsAListPrice)
@@ -122,9 +148,10 @@ TEST(SaleAmountsCalculator, ConvertsAListPrice)
         double rate;
         const char* expected;
     };
+    // 1.0003 x 0.5 is the double just below 0.50015 (it read 0.5002 when the shortest text was rounded).
     const Case cases[] = {
         {"100", 0.9, "90.0000"},   {"19.99", 1.3, "25.9870"}, {"1.0001", 0.5, "0.5000"},
-        {"1.0003", 0.5, "0.5002"}, {"10", 0, "0.0000"},       {"33.33", 1.0 / 3, "11.1100"},
+        {"1.0003", 0.5, "0.5001"}, {"10", 0, "0.0000"},       {"33.33", 1.0 / 3, "11.1100"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.price);

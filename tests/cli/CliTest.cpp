@@ -219,10 +219,13 @@ TEST(Cli, Amounts)
         {args("--price 100 --quantity 1 --percent-tax 20 --percent-fee 10"), "88.0000", "12.0000", "20.0000"},
         {args("--price 5 --quantity 1 --basic-fee 10"), "0.0000", "10.0000", "0.0000"},
         {args("--price 7.5 --quantity 3"), "22.5000", "0.0000", "0.0000"},
-        // The stored computation rounds only its results; the test calculation rounds each step, so the
-        // discount of 0.00005 vanishes there.
+        // The stored computation rounds only its results; the test calculation rounds each step. Each rounds
+        // a double by its exact binary value: 19.99 x 12.5 / 100 lies just below 2.49875, and the discount
+        // 0.0005 x 10 / 100 just above 0.00005, so the test takes 0.0001 off the price.
+        {args("--price 19.99 --quantity 1 --percent-fee 12.5"), "17.4912", "2.4987", "0.0000"},
+        {args("--price 19.99 --quantity 1 --percent-fee 12.5 --test"), "17.4913", "2.4987", "0.0000"},
         {args("--price 0.0005 --quantity 1 --percent-discount 10 --percent-fee 50"), "0.0002", "0.0002", "0.0000"},
-        {args("--price 0.0005 --quantity 1 --percent-discount 10 --percent-fee 50 --test"), "0.0003", "0.0002",
+        {args("--price 0.0005 --quantity 1 --percent-discount 10 --percent-fee 50 --test"), "0.0002", "0.0002",
          "0.0000"},
     };
     for (const Case& c : cases) {
@@ -232,6 +235,40 @@ TEST(Cli, Amounts)
         EXPECT_EQ(o.json, (QJsonObject{{QStringLiteral("net"), QString::fromUtf8(c.net)},
                                        {QStringLiteral("fee"), QString::fromUtf8(c.fee)},
                                        {QStringLiteral("tax"), QString::fromUtf8(c.tax)}}));
+    }
+}
+
+TEST(Cli, ImportFailuresNameTheFilesGiven)
+{
+    // The command imports copies of the files in a folder of its own; its messages name the user's files.
+    TempFolder folder;
+    ParserDefinition shop;
+    shop.Description = QStringLiteral("Shop");
+    shop.Subject = QStringLiteral("Order");
+    ParserDefinition again = shop;
+    again.Description = QStringLiteral("SHOP");
+    const QString duplicate = folder.file(QStringLiteral("Twice.emp"));
+    ParserFile::writeParsers(duplicate, {shop, again});
+    const QString none = folder.file(QStringLiteral("None.EMP"));
+    ParserFile::writeParsers(none, {});
+    struct Case
+    {
+        const char* label;
+        QString file;
+        QString message;
+    };
+    const Case cases[] = {
+        {"duplicate parser", duplicate,
+         QStringLiteral("duplicate Parser, can't import %1").arg(QDir::toNativeSeparators(duplicate))},
+        {"no parser", none, QStringLiteral("%1 holds no parser").arg(QDir::toNativeSeparators(none))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Outcome o = runCli(
+            {QStringLiteral("parse"), QStringLiteral("--emp"), c.file, QStringLiteral("--body"), fixture("order.txt")});
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_TRUE(o.out.isEmpty());
+        EXPECT_EQ(o.err.toStdString(), (QStringLiteral("quorvane-cli: ") + c.message + u'\n').toStdString());
     }
 }
 
@@ -271,6 +308,17 @@ TEST(Cli, BadInputExitsWithOneLine)
         {{QStringLiteral("amounts"), QStringLiteral("--price"), QStringLiteral("1"), QStringLiteral("--bogus")},
          "unknown option --bogus"},
         {{QStringLiteral("frobnicate")}, "unknown command 'frobnicate'"},
+        // A net past the 64-bit count of ten-thousandths, and a price that cannot be held at all.
+        {{QStringLiteral("amounts"), QStringLiteral("--price"), QStringLiteral("900000000000"),
+          QStringLiteral("--quantity"), QStringLiteral("100000")},
+         "90000000000000000 is outside the money range of -922337203685477.5808 to 922337203685477.5807"},
+        {{QStringLiteral("amounts"), QStringLiteral("--price"), QStringLiteral("900000000000"),
+          QStringLiteral("--quantity"), QStringLiteral("100000"), QStringLiteral("--percent-fee"), QStringLiteral("1"),
+          QStringLiteral("--test")},
+         "90000000000000000 is outside the money range of -922337203685477.5808 to 922337203685477.5807"},
+        {{QStringLiteral("amounts"), QStringLiteral("--price"), QStringLiteral("99999999999999999"),
+          QStringLiteral("--quantity"), QStringLiteral("1")},
+         "--price: 99999999999999999 is outside the money range of -922337203685477.5808 to 922337203685477.5807"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());

@@ -36,7 +36,6 @@ const DateCase DateCases[] = {
     {"1/12/2005 9:05:07", "2005-01-12T09:05:07"},
     {"1/12/05", "2005-01-12T00:00:00"},
     {"1/12/99 23:00:01", "1999-01-12T23:00:01"},
-    {"01/12/2005 10:11 +05:00", "2005-01-12T10:11:00"}, // the zone's ":" is not a seconds field
     // Unsupported texts.
     {"Wed 01/12/2005 10:11:12", nullptr}, // the word begins with the blank; its year part is no number
     {"12.01.2005", nullptr},
@@ -56,18 +55,46 @@ const DateCase DateCases[] = {
     {"/54M001231705371", nullptr}, // 31 Jan of the year 1231705371: past what a date and time can hold
 };
 
+// The seconds of a slash form start after the next ":" past the minute, wherever it stands; a ":" that
+// ends the text means none; a seconds part that is no number makes the text unsupported.
+const DateCase SlashSecondsCases[] = {
+    // m/dd/yy; the hour is "2 " (the character before the ":" and the blank before that), the minute 14.
+    {"8/11/92 :14J:2", "1992-08-11T02:14:02"},
+    // The word "16/2009" has d 2 and L 1: the year is its 7th character, month and day sit at 6..7, 9..10.
+    {"16/2009 17:531:4", "2009-09-17T17:53:04"},
+    {"/30/008 19:3:", "2008-08-19T19:03:00"},
+    {"01/12/2005 10:11:", "2005-01-12T10:11:00"},
+    {"8930/11 14:137:M", nullptr},
+    {"01/12/2005 10:11: x", nullptr},
+    {"01/12/2005 10:11 :12", "2005-01-12T10:11:12"},
+    // A zone after a time without seconds: its ":" is the next one, so its minutes are read as seconds.
+    {"01/12/2005 10:11 +05:30", "2005-01-12T10:11:30"},
+    {"01/12/2005 10:11 +0500", "2005-01-12T10:11:00"},
+    {"01/12/2005 10:11:12 +05:30", "2005-01-12T10:11:12"},
+};
+
+void expectRead(const DateCase& c)
+{
+    SCOPED_TRACE(c.text);
+    const std::optional<QDateTime> read = MailDateReader::read(QString::fromUtf8(c.text));
+    if (!c.expected) {
+        EXPECT_FALSE(read.has_value()) << read->toString(Qt::ISODate).toStdString();
+        return;
+    }
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")), QString::fromUtf8(c.expected));
+}
+
 TEST(MailDateReader, ReadsTheSupportedForms)
 {
-    for (const DateCase& c : DateCases) {
-        SCOPED_TRACE(c.text);
-        const std::optional<QDateTime> read = MailDateReader::read(QString::fromUtf8(c.text));
-        if (!c.expected) {
-            EXPECT_FALSE(read.has_value()) << read->toString(Qt::ISODate).toStdString();
-            continue;
-        }
-        ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(read->toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")), QString::fromUtf8(c.expected));
-    }
+    for (const DateCase& c : DateCases)
+        expectRead(c);
+}
+
+TEST(MailDateReader, SlashFormSecondsFollowTheNextColonAfterTheMinute)
+{
+    for (const DateCase& c : SlashSecondsCases)
+        expectRead(c);
 }
 
 TEST(MailDateReader, ReadsBackTheFallbackText)
