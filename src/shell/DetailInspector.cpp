@@ -56,7 +56,8 @@ InspectorRow* DetailInspector::addRow(const InspectorRowSpec& spec)
     InspectorRow* r = row.get();
     const int line = int(m_rows.size());
     m_grid->addWidget(r->captionLabel(), line, 0);
-    m_grid->addWidget(r->editor(), line, 1);
+    // A date's calendar button stands in the column of the ellipsis buttons.
+    m_grid->addWidget(r->editor(), line, 1, 1, spec.kind == EditorKind::Date && !r->ellipsisButton() ? 2 : 1);
     if (r->ellipsisButton()) {
         m_grid->addWidget(r->ellipsisButton(), line, 2);
         connect(r->ellipsisButton(), &QToolButton::clicked, this, [this, r] {
@@ -337,6 +338,7 @@ void DetailInspector::paintRow(InspectorRow* r)
     if (m_dataColour.isValid()) {
         QPalette ep = r->editor()->palette();
         ep.setColor(QPalette::Base, m_dataColour);
+        ep.setColor(QPalette::Button, m_dataColour); // list rows are drawn as buttons
         r->editor()->setPalette(ep);
     }
 }

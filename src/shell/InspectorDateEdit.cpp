@@ -12,6 +12,7 @@
 InspectorDateEdit::InspectorDateEdit(QWidget* parent) : QWidget(parent)
 {
     m_edit = new QLineEdit(this);
+    m_edit->setFrame(false);
     m_button = new QToolButton(this);
     m_button->setObjectName(QStringLiteral("CalendarButton"));
     m_button->setArrowType(Qt::DownArrow);
@@ -82,6 +83,7 @@ void InspectorDateEdit::showCalendar()
         m_calendar = new QCalendarWidget(this);
         m_calendar->setWindowFlags(Qt::Popup);
         m_calendar->setGridVisible(true);
+        m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         auto chosen = [this](const QDate& date) {
             m_calendar->hide();
             setDate(date);

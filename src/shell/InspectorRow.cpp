@@ -25,6 +25,7 @@ InspectorRow::InspectorRow(const InspectorRowSpec& spec, QWidget* parent) : m_sp
     case EditorKind::Text:
     case EditorKind::Money: {
         m_line = new QLineEdit(parent);
+        m_line->setFrame(false);
         if (!spec.inputMask.isEmpty())
             m_line->setInputMask(spec.inputMask);
         if (spec.password)
@@ -35,6 +36,7 @@ InspectorRow::InspectorRow(const InspectorRowSpec& spec, QWidget* parent) : m_sp
     }
     case EditorKind::Spin: {
         auto* spin = new QSpinBox(parent);
+        spin->setFrame(false);
         spin->setRange(spec.minimum, spec.maximum);
         m_editor = spin;
         break;
@@ -44,6 +46,7 @@ InspectorRow::InspectorRow(const InspectorRowSpec& spec, QWidget* parent) : m_sp
         break;
     case EditorKind::FixedList: {
         auto* box = new QComboBox(parent);
+        box->setFrame(false);
         for (const auto& [text, value] : spec.items)
             box->addItem(text, value);
         m_editor = box;
@@ -51,6 +54,7 @@ InspectorRow::InspectorRow(const InspectorRowSpec& spec, QWidget* parent) : m_sp
     }
     case EditorKind::Lookup: {
         auto* box = new QComboBox(parent);
+        box->setFrame(false);
         auto* view = new QTableView(box);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->verticalHeader()->hide();
@@ -83,6 +87,12 @@ InspectorRow::InspectorRow(const InspectorRowSpec& spec, QWidget* parent) : m_sp
         m_ellipsis->setFocusPolicy(Qt::NoFocus);
         m_ellipsis->setEnabled(!spec.readOnly);
     }
+    // Buttons no taller than the editors, so that every row has the height of one line of text.
+    const int lineHeight = QLineEdit().sizeHint().height();
+    for (QWidget* button :
+         {static_cast<QWidget*>(m_ellipsis), m_date ? static_cast<QWidget*>(m_date->calendarButton()) : nullptr})
+        if (button)
+            button->setMaximumHeight(lineHeight);
 }
 
 void InspectorRow::setShown(bool on)

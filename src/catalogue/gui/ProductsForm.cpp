@@ -31,7 +31,7 @@ TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
     setSortOrders({{QStringLiteral("Product #"), QStringLiteral("ProductTableIndex1")},
                    {QStringLiteral("Product Name"), QStringLiteral("ProductName")}},
                   1);
-    setDesignedSize(QSize(560, 460));
+    setDesignedSize(QSize(560, 500));
 
     const auto kind = KeyGeneratorRows::ofKind;
     const auto generatorFolder = [](TmeDBISAMTable& t) {
