@@ -88,11 +88,13 @@ InspectorRow::InspectorRow(const InspectorRowSpec& spec, QWidget* parent) : m_sp
         m_ellipsis->setEnabled(!spec.readOnly);
     }
     // Buttons no taller than the editors, so that every row has the height of one line of text.
-    const int lineHeight = QLineEdit().sizeHint().height();
-    for (QWidget* button :
-         {static_cast<QWidget*>(m_ellipsis), m_date ? static_cast<QWidget*>(m_date->calendarButton()) : nullptr})
-        if (button)
-            button->setMaximumHeight(lineHeight);
+    QLineEdit probe;
+    probe.setFrame(false);
+    const int lineHeight = probe.sizeHint().height();
+    if (m_ellipsis)
+        m_ellipsis->setMaximumHeight(lineHeight);
+    if (m_date)
+        m_date->calendarButton()->setMaximumHeight(lineHeight);
 }
 
 void InspectorRow::setShown(bool on)
