@@ -50,19 +50,19 @@ const DisplayFormats* DetailInspector::formats() const
     return dm ? &dm->formats() : nullptr;
 }
 
-InspectorRow* DetailInspector::addRow(const InspectorRowSpec& spec)
+InspectorRow* DetailInspector::addRow(const InspectorRowDef& def)
 {
-    auto row = std::make_unique<InspectorRow>(spec, m_body);
+    auto row = std::make_unique<InspectorRow>(def, m_body);
     InspectorRow* r = row.get();
     const int line = int(m_rows.size());
     m_grid->addWidget(r->captionLabel(), line, 0);
     // A date's calendar button stands in the column of the ellipsis buttons.
-    m_grid->addWidget(r->editor(), line, 1, 1, spec.kind == EditorKind::Date && !r->ellipsisButton() ? 2 : 1);
+    m_grid->addWidget(r->editor(), line, 1, 1, def.kind == EditorKind::Date && !r->ellipsisButton() ? 2 : 1);
     if (r->ellipsisButton()) {
         m_grid->addWidget(r->ellipsisButton(), line, 2);
         connect(r->ellipsisButton(), &QToolButton::clicked, this, [this, r] {
-            if (r->spec().ellipsis)
-                r->spec().ellipsis();
+            if (r->def().ellipsis)
+                r->def().ellipsis();
             else
                 pickFile(r);
         });
@@ -77,16 +77,16 @@ InspectorRow* DetailInspector::addRow(const InspectorRowSpec& spec)
     r->load(m_table, formats());
     r->editor()->blockSignals(blocked);
     m_loading = false;
-    if (r->spec().shownWhen)
-        r->setShown(m_table.active() && r->spec().shownWhen(m_table));
+    if (r->def().shownWhen)
+        r->setShown(m_table.active() && r->def().shownWhen(m_table));
     paintRow(r);
     return r;
 }
 
-void DetailInspector::addRows(const QList<InspectorRowSpec>& specs)
+void DetailInspector::addRows(const QList<InspectorRowDef>& defs)
 {
-    for (const InspectorRowSpec& spec : specs)
-        addRow(spec);
+    for (const InspectorRowDef& def : defs)
+        addRow(def);
 }
 
 InspectorRow* DetailInspector::addRow(const QString& caption, const QString& field, EditorKind kind, bool subRow)
@@ -97,7 +97,7 @@ InspectorRow* DetailInspector::addRow(const QString& caption, const QString& fie
 InspectorRow* DetailInspector::row(const QString& caption) const
 {
     for (const auto& r : m_rows)
-        if (r->spec().caption == caption)
+        if (r->def().caption == caption)
             return r.get();
     return nullptr;
 }
@@ -172,7 +172,7 @@ bool DetailInspector::beginEditing()
 
 void DetailInspector::write(InspectorRow* r)
 {
-    if (!m_table.active() || r->spec().readOnly)
+    if (!m_table.active() || r->def().readOnly)
         return;
     // The value is taken before the edit begins; a text that cannot be stored yet (half a date) waits.
     const std::optional<QVariant> value = r->editorValue(formats());
@@ -207,9 +207,9 @@ void DetailInspector::pickFile(InspectorRow* r)
         return;
     const QString current = m_table.value(r->field()).toString();
     QString start = current;
-    if (start.isEmpty() && r->spec().fileStartFolder)
-        start = r->spec().fileStartFolder(m_table);
-    const QString file = QFileDialog::getOpenFileName(this, QString(), start, r->spec().fileFilter);
+    if (start.isEmpty() && r->def().fileStartFolder)
+        start = r->def().fileStartFolder(m_table);
+    const QString file = QFileDialog::getOpenFileName(this, QString(), start, r->def().fileFilter);
     if (file.isEmpty())
         return;
     // A pick made while browsing puts the record into edit first, like typing.
@@ -245,7 +245,7 @@ bool DetailInspector::eventFilter(QObject* watched, QEvent* event)
         return QScrollArea::eventFilter(watched, event);
     const bool editing = m_table.isEditing();
     QLineEdit* line = watched == r->lineEdit() ? r->lineEdit() : nullptr;
-    const bool money = r->spec().kind == EditorKind::Money;
+    const bool money = r->def().kind == EditorKind::Money;
     switch (type) {
     case QEvent::Wheel:
         // Over a browsed record, or over an editor the user has not entered, a notch only scrolls.
@@ -257,7 +257,7 @@ bool DetailInspector::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress:
         // The first key typed into a browsed record starts the edit before the text changes, so that a
         // price is stripped for typing as it is when entered in edit mode.
-        if (line && !editing && !r->spec().readOnly && keyChangesText(event)) {
+        if (line && !editing && !r->def().readOnly && keyChangesText(event)) {
             if (!beginEditing())
                 return true;
             if (money) {
@@ -279,7 +279,7 @@ bool DetailInspector::eventFilter(QObject* watched, QEvent* event)
             line->setText(InspectorRow::leaveMoneyText(line->text(), formats()));
             write(r);
             reload();
-        } else if (r->spec().kind == EditorKind::Date) {
+        } else if (r->def().kind == EditorKind::Date) {
             // A date left half typed shows the record's date again; a whole one in the short format.
             reload();
         }
@@ -293,8 +293,8 @@ bool DetailInspector::eventFilter(QObject* watched, QEvent* event)
 void DetailInspector::applyShown()
 {
     for (const auto& r : m_rows)
-        if (r->spec().shownWhen)
-            r->setShown(m_table.active() && r->spec().shownWhen(m_table));
+        if (r->def().shownWhen)
+            r->setShown(m_table.active() && r->def().shownWhen(m_table));
 }
 
 void DetailInspector::reload()
@@ -328,7 +328,7 @@ void DetailInspector::clearRequired()
 void DetailInspector::paintRow(InspectorRow* r)
 {
     const bool adding = m_table.active() && m_table.state() == TableState::Insert;
-    const bool red = (r->required() || (r->spec().required && adding)) && r->fieldEmpty(m_table);
+    const bool red = (r->required() || (r->def().required && adding)) && r->fieldEmpty(m_table);
     QPalette p = r->captionLabel()->palette();
     if (m_titleColour.isValid())
         p.setColor(QPalette::Window, m_titleColour);

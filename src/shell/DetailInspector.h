@@ -13,7 +13,7 @@ class QGridLayout;
 class TmeDBISAMTable;
 
 // The detail inspector of a table window: a column of captioned editors over the current record of a
-// cursor, declared row by row (InspectorRowSpec). Editors follow the record; a change typed into an editor
+// cursor, declared row by row (InspectorRowDef). Editors follow the record; a change typed into an editor
 // is written into the record at once, after beginEdit has put a browsing record into edit (or refused,
 // which leaves the record as it was). While a record is browsed the wheel over a list or number row only
 // scrolls the inspector. Required rows have their caption painted red while the field is empty.
@@ -25,8 +25,8 @@ public:
     explicit DetailInspector(TmeDBISAMTable& table, QWidget* parent = nullptr);
     ~DetailInspector() override;
 
-    InspectorRow* addRow(const InspectorRowSpec& spec);
-    void addRows(const QList<InspectorRowSpec>& specs);
+    InspectorRow* addRow(const InspectorRowDef& def);
+    void addRows(const QList<InspectorRowDef>& defs);
     InspectorRow* addRow(const QString& caption, const QString& field, EditorKind kind = EditorKind::Text,
                          bool subRow = false);
     // By caption as declared.

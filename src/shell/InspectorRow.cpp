@@ -16,28 +16,28 @@
 #include <QTableView>
 #include <QToolButton>
 
-InspectorRow::InspectorRow(const InspectorRowSpec& spec, QWidget* parent) : m_spec(spec)
+InspectorRow::InspectorRow(const InspectorRowDef& def, QWidget* parent) : m_def(def)
 {
-    m_caption = new QLabel(spec.caption, parent);
+    m_caption = new QLabel(def.caption, parent);
     m_caption->setAutoFillBackground(true);
-    m_caption->setContentsMargins(spec.subRow ? 18 : 4, 0, 4, 0);
-    switch (spec.kind) {
+    m_caption->setContentsMargins(def.subRow ? 18 : 4, 0, 4, 0);
+    switch (def.kind) {
     case EditorKind::Text:
     case EditorKind::Money: {
         m_line = new QLineEdit(parent);
         m_line->setFrame(false);
-        if (!spec.inputMask.isEmpty())
-            m_line->setInputMask(spec.inputMask);
-        if (spec.password)
+        if (!def.inputMask.isEmpty())
+            m_line->setInputMask(def.inputMask);
+        if (def.password)
             m_line->setEchoMode(QLineEdit::Password);
-        m_line->setReadOnly(spec.readOnly);
+        m_line->setReadOnly(def.readOnly);
         m_editor = m_line;
         break;
     }
     case EditorKind::Spin: {
         auto* spin = new QSpinBox(parent);
         spin->setFrame(false);
-        spin->setRange(spec.minimum, spec.maximum);
+        spin->setRange(def.minimum, def.maximum);
         m_editor = spin;
         break;
     }
@@ -47,7 +47,7 @@ InspectorRow::InspectorRow(const InspectorRowSpec& spec, QWidget* parent) : m_sp
     case EditorKind::FixedList: {
         auto* box = new QComboBox(parent);
         box->setFrame(false);
-        for (const auto& [text, value] : spec.items)
+        for (const auto& [text, value] : def.items)
             box->addItem(text, value);
         m_editor = box;
         break;
@@ -68,24 +68,24 @@ InspectorRow::InspectorRow(const InspectorRowSpec& spec, QWidget* parent) : m_sp
     case EditorKind::Date:
         m_date = new InspectorDateEdit(parent);
         m_line = m_date->lineEdit();
-        m_line->setReadOnly(spec.readOnly);
-        m_date->calendarButton()->setEnabled(!spec.readOnly);
+        m_line->setReadOnly(def.readOnly);
+        m_date->calendarButton()->setEnabled(!def.readOnly);
         m_editor = m_date;
         break;
     }
-    m_editor->setObjectName(spec.field);
+    m_editor->setObjectName(def.field);
     if (takesWheel()) {
         // A notch of the wheel must not give the editor the focus; the inspector scrolls instead.
         m_editor->setFocusPolicy(Qt::StrongFocus);
-        m_editor->setEnabled(!spec.readOnly);
-    } else if (spec.kind == EditorKind::Check) {
-        m_editor->setEnabled(!spec.readOnly);
+        m_editor->setEnabled(!def.readOnly);
+    } else if (def.kind == EditorKind::Check) {
+        m_editor->setEnabled(!def.readOnly);
     }
-    if (spec.ellipsis || !spec.fileFilter.isEmpty()) {
+    if (def.ellipsis || !def.fileFilter.isEmpty()) {
         m_ellipsis = new QToolButton(parent);
         m_ellipsis->setText(QStringLiteral("..."));
         m_ellipsis->setFocusPolicy(Qt::NoFocus);
-        m_ellipsis->setEnabled(!spec.readOnly);
+        m_ellipsis->setEnabled(!def.readOnly);
     }
     // Buttons no taller than the editors, so that every row has the height of one line of text.
     QLineEdit probe;
@@ -108,20 +108,20 @@ void InspectorRow::setShown(bool on)
 
 bool InspectorRow::takesWheel() const
 {
-    return m_spec.kind == EditorKind::Spin || m_spec.kind == EditorKind::FixedList || m_spec.kind == EditorKind::Lookup;
+    return m_def.kind == EditorKind::Spin || m_def.kind == EditorKind::FixedList || m_def.kind == EditorKind::Lookup;
 }
 
 void InspectorRow::prepare(TmeDBISAMTable& table, const DisplayFormats* formats)
 {
-    if (m_spec.kind == EditorKind::Text && m_line) {
-        int limit = m_spec.typedLimit;
+    if (m_def.kind == EditorKind::Text && m_line) {
+        int limit = m_def.typedLimit;
         if (limit <= 0 && table.active())
-            if (const int i = table.fieldIndex(m_spec.field); i >= 0 && table.fieldDef(i).type == FieldType::String)
+            if (const int i = table.fieldIndex(m_def.field); i >= 0 && table.fieldDef(i).type == FieldType::String)
                 limit = table.fieldDef(i).size;
         if (limit > 0)
             m_line->setMaxLength(limit);
     }
-    if (m_spec.kind == EditorKind::Money && m_spec.moneyLimits && formats) {
+    if (m_def.kind == EditorKind::Money && m_def.moneyLimits && formats) {
         const QString decimal = QRegularExpression::escape(formats->activeCurrency().decimalSymbol.left(1));
         const QString grouping = QRegularExpression::escape(formats->activeCurrency().groupingSymbol.left(1));
         // The shown money text (with grouping) must still be accepted; typed input is stripped first.
@@ -135,15 +135,15 @@ void InspectorRow::prepare(TmeDBISAMTable& table, const DisplayFormats* formats)
 void InspectorRow::refillLookup()
 {
     auto* box = qobject_cast<QComboBox*>(m_editor);
-    if (!box || !m_spec.lookupTable || !m_spec.lookupTable->active())
+    if (!box || !m_def.lookupTable || !m_def.lookupTable->active())
         return;
-    TmeDBISAMTable& t = *m_spec.lookupTable;
+    TmeDBISAMTable& t = *m_def.lookupTable;
     auto* model = static_cast<QStandardItemModel*>(box->model());
     model->clear();
-    model->setHorizontalHeaderLabels(m_spec.lookupColumns);
-    const int key = t.fieldIndex(m_spec.lookupKeyField);
+    model->setHorizontalHeaderLabels(m_def.lookupColumns);
+    const int key = t.fieldIndex(m_def.lookupKeyField);
     QList<int> columns;
-    for (const QString& c : m_spec.lookupColumns)
+    for (const QString& c : m_def.lookupColumns)
         columns << t.fieldIndex(c);
     const int rows = t.recordCount();
     for (int r = 0; r < rows; ++r) {
@@ -158,13 +158,13 @@ void InspectorRow::refillLookup()
 
 void InspectorRow::load(TmeDBISAMTable& table, const DisplayFormats* formats)
 {
-    if (m_spec.symbolCaption && formats)
-        m_caption->setText(m_spec.caption + QLatin1Char(' ') + formats->activeCurrency().symbol);
-    if (!table.active() || table.fieldIndex(m_spec.field) < 0)
+    if (m_def.symbolCaption && formats)
+        m_caption->setText(m_def.caption + QLatin1Char(' ') + formats->activeCurrency().symbol);
+    if (!table.active() || table.fieldIndex(m_def.field) < 0)
         return;
-    TField f = table.fieldByName(m_spec.field);
+    TField f = table.fieldByName(m_def.field);
     const QVariant v = f.value();
-    switch (m_spec.kind) {
+    switch (m_def.kind) {
     case EditorKind::Text:
     case EditorKind::Money:
         m_line->setText(f.displayText());
@@ -197,7 +197,7 @@ void InspectorRow::load(TmeDBISAMTable& table, const DisplayFormats* formats)
 
 std::optional<QVariant> InspectorRow::editorValue(const DisplayFormats* formats) const
 {
-    switch (m_spec.kind) {
+    switch (m_def.kind) {
     case EditorKind::Text:
         return QVariant(m_line->text());
     case EditorKind::Money: {
@@ -228,17 +228,17 @@ std::optional<QVariant> InspectorRow::editorValue(const DisplayFormats* formats)
 
 void InspectorRow::store(TmeDBISAMTable& table, const QVariant& value) const
 {
-    if (m_spec.kind == EditorKind::Text)
-        table.fieldByName(m_spec.field).setText(value.toString());
+    if (m_def.kind == EditorKind::Text)
+        table.fieldByName(m_def.field).setText(value.toString());
     else
-        table.setValue(m_spec.field, value);
+        table.setValue(m_def.field, value);
 }
 
 bool InspectorRow::fieldEmpty(TmeDBISAMTable& table) const
 {
-    if (!table.active() || table.fieldIndex(m_spec.field) < 0)
+    if (!table.active() || table.fieldIndex(m_def.field) < 0)
         return true;
-    const QVariant v = table.value(m_spec.field);
+    const QVariant v = table.value(m_def.field);
     return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
 

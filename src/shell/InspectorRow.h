@@ -30,7 +30,7 @@ enum class EditorKind
 
 // One row of an inspector as a window declares it, with designated initializers in this order:
 //     {.caption = u"Price"_s, .field = u"Price"_s, .kind = EditorKind::Money, .moneyLimits = true}
-struct InspectorRowSpec
+struct InspectorRowDef
 {
     QString caption{}; // the row's name; what is shown may add the currency symbol
     QString field{};
@@ -59,10 +59,10 @@ struct InspectorRowSpec
 class InspectorRow
 {
 public:
-    InspectorRow(const InspectorRowSpec& spec, QWidget* parent);
+    InspectorRow(const InspectorRowDef& def, QWidget* parent);
 
-    const InspectorRowSpec& spec() const { return m_spec; }
-    const QString& field() const { return m_spec.field; }
+    const InspectorRowDef& def() const { return m_def; }
+    const QString& field() const { return m_def.field; }
     QLabel* captionLabel() const { return m_caption; }
     QWidget* editor() const { return m_editor; }
     // The line edit typed into (Text, Money and Date rows), else nullptr.
@@ -96,7 +96,7 @@ public:
     static QString leaveMoneyText(const QString& text, const DisplayFormats* formats);
 
 private:
-    InspectorRowSpec m_spec;
+    InspectorRowDef m_def;
     QLabel* m_caption;
     QWidget* m_editor = nullptr;
     QLineEdit* m_line = nullptr;

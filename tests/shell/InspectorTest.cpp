@@ -31,7 +31,7 @@ namespace {
 class RowsWindow : public TableForm
 {
 public:
-    RowsWindow(TDataModule1& dm, TmeDBISAMTable& table, const QList<InspectorRowSpec>& rows)
+    RowsWindow(TDataModule1& dm, TmeDBISAMTable& table, const QList<InspectorRowDef>& rows)
         : TableForm(u"TRowsForm"_s, dm, table)
     {
         setGridColumns({{rows.first().field, rows.first().caption, 20}});
@@ -151,7 +151,7 @@ TEST_F(InspectorTest, TheWheelOverAListOrNumberRowOfABrowsedRecordOnlyScrolls)
                                   {"KeyGenerator", 1},
                                   {"RegIDAddRule", 2},
                                   {"CopiesInKey", 5}});
-    QList<InspectorRowSpec> rows{
+    QList<InspectorRowDef> rows{
         {.caption = u"Key Generator"_s,
          .field = u"KeyGenerator"_s,
          .kind = EditorKind::FixedList,
@@ -163,7 +163,7 @@ TEST_F(InspectorTest, TheWheelOverAListOrNumberRowOfABrowsedRecordOnlyScrolls)
         {.caption = u"Copies in Key"_s, .field = u"CopiesInKey"_s, .kind = EditorKind::Spin},
     };
     for (int i = 0; i < 10; ++i) // enough rows below for the inspector to scroll
-        rows << InspectorRowSpec{.caption = u"Name %1"_s.arg(i), .field = u"ProductName"_s};
+        rows << InspectorRowDef{.caption = u"Name %1"_s.arg(i), .field = u"ProductName"_s};
     RowsWindow w(*dm, *dm->ProductTable, rows);
     w.openInspector();
     ASSERT_TRUE(shownAndActive(w, QSize(420, 300)));
@@ -462,8 +462,8 @@ QStringList expectAllRowsWhole(DetailInspector* in)
     for (const auto& row : in->rows()) {
         if (!row->isShown())
             continue;
-        shown << row->spec().caption;
-        SCOPED_TRACE(row->spec().caption.toStdString());
+        shown << row->def().caption;
+        SCOPED_TRACE(row->def().caption.toStdString());
         for (QWidget* part : {static_cast<QWidget*>(row->captionLabel()), row->editor()}) {
             const QRect at(part->mapTo(in->viewport(), QPoint(0, 0)), part->size());
             EXPECT_TRUE(viewport.contains(at))

@@ -40,7 +40,7 @@ std::function<bool(TmeDBISAMTable&)> ofKind(int kind)
     };
 }
 
-QList<InspectorRowSpec> keyDetailRows()
+QList<InspectorRowDef> keyDetailRows()
 {
     return {
         {.caption = u"Certificate"_s, .field = u"Certificate"_s, .subRow = true, .shownWhen = ofKind(3)},

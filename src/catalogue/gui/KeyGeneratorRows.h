@@ -26,7 +26,7 @@ QList<QPair<QString, QVariant>> armadilloVersions();
 // Shown-when of a sub-row: the record's generator is of this kind.
 std::function<bool(TmeDBISAMTable&)> ofKind(int kind);
 // The kind-3 sub-rows after the project: certificate, expiry, copies, other info.
-QList<InspectorRowSpec> keyDetailRows();
+QList<InspectorRowDef> keyDetailRows();
 
 // The kind was changed during an edit: 2 clears GeneratorPath and CommandLine; 3 sets ArmadilloVersion 3
 // and clears CommandLine (GeneratorPath keeps its value: there is no protection system install to read).
