@@ -6,81 +6,101 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+#include <optional>
 
+class DisplayFormats;
+class InspectorDateEdit;
 class QLabel;
+class QLineEdit;
 class QToolButton;
-class QValidator;
 class QWidget;
 class TmeDBISAMTable;
 
 // The kinds of editor an inspector row can have.
 enum class EditorKind
 {
-    Text,      // line edit
-    Masked,    // line edit with an input mask
+    Text,      // line edit; typed text goes through the field's input rule
+    Money,     // line edit reading a typed amount in the active currency
     Spin,      // whole number
     Check,     // boolean
     FixedList, // one of a fixed list of texts, each standing for a stored value
     Lookup,    // a record of another cursor, shown with several columns
-    Date,      // calendar date, empty allowed
-    ReadOnly   // shown, never edited
+    Date       // calendar date typed in the short date format or picked; empty is no date
 };
 
-// What a window declares for one row of its inspector.
-struct InspectorRowSpec
+// One row of an inspector as a window declares it, with designated initializers in this order:
+//     {.caption = u"Price"_s, .field = u"Price"_s, .kind = EditorKind::Money, .moneyLimits = true}
+struct InspectorRowDef
 {
-    QString caption;
-    QString field;
+    QString caption{}; // the row's name; what is shown may add the currency symbol
+    QString field{};
     EditorKind kind = EditorKind::Text;
     bool subRow = false;
-    QString inputMask;                     // Masked
-    int minimum = 0;                       // Spin
-    int maximum = 65535;                   // Spin
-    QList<QPair<QString, QVariant>> items; // FixedList: text, stored value
-    TmeDBISAMTable* lookupTable = nullptr; // Lookup: the cursor offering the records
-    QString lookupKeyField;                // Lookup: the field whose value is stored
-    QStringList lookupColumns;             // Lookup: the fields shown, the first in the box
-    std::function<void()> ellipsis;        // an ellipsis button that runs this
+    bool required = false; // drawn red while a new record leaves it empty
+    bool readOnly = false;
+    bool moneyLimits = false;                // Money: at most four integer digits and two decimals
+    bool symbolCaption = false;              // Money: the caption is followed by a blank and the active currency symbol
+    bool password = false;                   // shown as asterisks
+    int typedLimit = 0;                      // Text: the most characters typed; 0 takes the field's size
+    QString inputMask{};                     // Text
+    int minimum = 0;                         // Spin
+    int maximum = 65535;                     // Spin
+    QList<QPair<QString, QVariant>> items{}; // FixedList: text, stored value
+    TmeDBISAMTable* lookupTable = nullptr;   // Lookup: the cursor offering the records
+    QString lookupKeyField{};                // Lookup: the field whose value is stored
+    QStringList lookupColumns{};             // Lookup: the fields shown, the first in the box
+    QString fileFilter{};                    // a file picker on the ellipsis: "project files (*.arm)"
+    std::function<QString(TmeDBISAMTable&)> fileStartFolder{}; // where the picker starts on an empty field
+    std::function<void()> ellipsis{};                          // an ellipsis button that runs this
+    std::function<bool(TmeDBISAMTable&)> shownWhen{};          // the row shows only for records it accepts
 };
 
-// One row of a detail inspector: its caption, editor and optional ellipsis button. Text rows may convert
-// between what is typed and what is stored (prices): readText turns typed text into the stored value,
-// enterText prepares the text when the editor is entered while editing, leaveText completes it on leaving.
+// One row of a detail inspector: its caption, editor and optional ellipsis button.
 class InspectorRow
 {
 public:
-    InspectorRow(const InspectorRowSpec& spec, QWidget* parent);
+    InspectorRow(const InspectorRowDef& def, QWidget* parent);
 
-    const InspectorRowSpec& spec() const { return m_spec; }
-    const QString& field() const { return m_spec.field; }
+    const InspectorRowDef& def() const { return m_def; }
+    const QString& field() const { return m_def.field; }
     QLabel* captionLabel() const { return m_caption; }
     QWidget* editor() const { return m_editor; }
+    // The line edit typed into (Text, Money and Date rows), else nullptr.
+    QLineEdit* lineEdit() const { return m_line; }
     QToolButton* ellipsisButton() const { return m_ellipsis; }
 
-    void setCaption(const QString& caption);
     bool required() const { return m_required; }
+    // Marks the row required beyond its declaration (until clearRequired).
     void setRequired(bool on) { m_required = on; }
     bool isShown() const { return m_shown; }
     void setShown(bool on);
-    void setValidator(QValidator* validator);
+    // The editor takes no wheel notches and keys of its own while the record is browsed.
+    bool takesWheel() const;
 
+    // Settings of the row that depend on the open table and the active currency.
+    void prepare(TmeDBISAMTable& table, const DisplayFormats* formats);
     // Puts the field's value of the current record into the editor.
-    void load(TmeDBISAMTable& table);
-    // The editor's value as it is to be stored.
-    QVariant editorValue() const;
+    void load(TmeDBISAMTable& table, const DisplayFormats* formats);
+    // The value the editor holds, ready to store; nothing when its text cannot be stored (yet).
+    std::optional<QVariant> editorValue(const DisplayFormats* formats) const;
+    // Stores an editorValue: typed text through the field's input rule, other values as they are.
+    void store(TmeDBISAMTable& table, const QVariant& value) const;
     // True when the field of the current record holds no value.
     bool fieldEmpty(TmeDBISAMTable& table) const;
     // Fills the lookup list again from its cursor.
     void refillLookup();
 
-    std::function<QVariant(const QString&)> readText;
-    std::function<QString(const QString&)> enterText;
-    std::function<QString(const QString&)> leaveText;
+    // Money rows: the typed amount stripped of symbol, blanks and grouping (entering in edit mode), and
+    // completed to two decimals (leaving).
+    static QString enterMoneyText(const QString& text, const DisplayFormats* formats);
+    static QString leaveMoneyText(const QString& text, const DisplayFormats* formats);
 
 private:
-    InspectorRowSpec m_spec;
+    InspectorRowDef m_def;
     QLabel* m_caption;
     QWidget* m_editor = nullptr;
+    QLineEdit* m_line = nullptr;
+    InspectorDateEdit* m_date = nullptr;
     QToolButton* m_ellipsis = nullptr;
     bool m_required = false;
     bool m_shown = true;

@@ -32,8 +32,10 @@ public:
         setSortOrders({{QStringLiteral("Fee #"), QStringLiteral("FeesTableIndex1")},
                        {QStringLiteral("Description"), QStringLiteral("Description")}},
                       1);
-        inspector()->addRow(QStringLiteral("Description"), QStringLiteral("Description"));
-        inspector()->addRow(QStringLiteral("Basic Fee"), QStringLiteral("BasicFee"));
+        inspector()->addRows({
+            {.caption = QStringLiteral("Description"), .field = QStringLiteral("Description")},
+            {.caption = QStringLiteral("Basic Fee"), .field = QStringLiteral("BasicFee"), .kind = EditorKind::Money},
+        });
         setTitleFormat(QStringLiteral("%d Fees"));
         finishSetup();
     }

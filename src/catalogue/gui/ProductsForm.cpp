@@ -8,24 +8,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QStyle>
 
-namespace {
-const QList<QStringList>& productKindRows()
-{
-    static const QList<QStringList> rows{
-        {},
-        {QStringLiteral("First Reg ID"), QStringLiteral("Reg ID Calc"), QStringLiteral("First Password"),
-         QStringLiteral("Password Calc")},
-        {QStringLiteral("Generator Path"), QStringLiteral("Command Line")},
-        {QStringLiteral("Armadillo Version"), QStringLiteral("Project"), QStringLiteral("Certificate"),
-         QStringLiteral("Expire in Key"), QStringLiteral("Copies in Key"), QStringLiteral("Other Info")}};
-    return rows;
-}
-} // namespace
+using namespace Qt::Literals::StringLiterals;
 
 // The help pages live in the GUI library's resources, which a static library must load explicitly.
 static void initHelp()
@@ -45,85 +31,79 @@ TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
     setSortOrders({{QStringLiteral("Product #"), QStringLiteral("ProductTableIndex1")},
                    {QStringLiteral("Product Name"), QStringLiteral("ProductName")}},
                   1);
-    setDesignedSize(QSize(560, 460));
+    setDesignedSize(QSize(560, 500));
 
-    const QString symbol = dm.formats().activeCurrency().symbol;
-    DetailInspector& in = *inspector();
-    in.addRow(QStringLiteral("Product #"), QStringLiteral("ProductNum"));
-    in.addRow(QStringLiteral("Product Name"), QStringLiteral("ProductName"));
-    InspectorRowSpec version;
-    version.caption = QStringLiteral("Current Version");
-    version.field = QStringLiteral("Version");
-    version.ellipsis = [this] { OpenVersionsExecute(); };
-    in.addRow(version);
-    in.addRow(QStringLiteral("Release Date"), QStringLiteral("ReleaseDate"), EditorKind::Date);
-    in.addRow(QStringLiteral("Price"), QStringLiteral("Price"))->setCaption(QStringLiteral("Price ") + symbol);
-    in.addRow(QStringLiteral("Upgrade Price"), QStringLiteral("UpgradePrice"))
-        ->setCaption(QStringLiteral("Upgrade Price ") + symbol);
-    InspectorRowSpec kind;
-    kind.caption = QStringLiteral("Key Generator");
-    kind.field = QStringLiteral("KeyGenerator");
-    kind.kind = EditorKind::FixedList;
-    kind.items = KeyGeneratorRows::kinds();
-    in.addRow(kind);
-    in.addRow(QStringLiteral("First Reg ID"), QStringLiteral("RegID"), EditorKind::Text, true);
-    InspectorRowSpec rule;
-    rule.kind = EditorKind::FixedList;
-    rule.subRow = true;
-    rule.caption = QStringLiteral("Reg ID Calc");
-    rule.field = QStringLiteral("RegIDAddRule");
-    rule.items = KeyGeneratorRows::regIdRules();
-    in.addRow(rule);
-    in.addRow(QStringLiteral("First Password"), QStringLiteral("Password"), EditorKind::Text, true);
-    rule.caption = QStringLiteral("Password Calc");
-    rule.field = QStringLiteral("PasswordAddRule");
-    rule.items = KeyGeneratorRows::passwordRules();
-    in.addRow(rule);
-    InspectorRowSpec path;
-    path.caption = QStringLiteral("Generator Path");
-    path.field = QStringLiteral("GeneratorPath");
-    path.subRow = true;
-    path.ellipsis = [this] { pickFile(QStringLiteral("GeneratorPath"), QStringLiteral("any files (*.*)"), QString()); };
-    in.addRow(path);
-    in.addRow(QStringLiteral("Command Line"), QStringLiteral("CommandLine"), EditorKind::Text, true);
-    in.addRow(QStringLiteral("Armadillo Version"), QStringLiteral("ArmadilloVersion"), EditorKind::Spin, true);
-    InspectorRowSpec project;
-    project.caption = QStringLiteral("Project");
-    project.field = QStringLiteral("Project");
-    project.subRow = true;
-    project.ellipsis = [this] {
-        const QString generator = m_table.value(QStringLiteral("GeneratorPath")).toString();
-        pickFile(QStringLiteral("Project"), QStringLiteral("Armadillo project files (*.arm)"),
-                 generator.isEmpty() ? QString() : QFileInfo(generator).absolutePath());
+    const auto kind = KeyGeneratorRows::ofKind;
+    const auto generatorFolder = [](TmeDBISAMTable& t) {
+        const QString generator = t.value(u"GeneratorPath"_s).toString();
+        return generator.isEmpty() ? QString() : QFileInfo(generator).absolutePath();
     };
-    in.addRow(project);
-    KeyGeneratorRows::addKeyDetailRows(in);
-    for (const char* f : {"ProductNum", "ProductName", "Version", "ExpireInKey"})
-        if (auto* edit = qobject_cast<QLineEdit*>(in.rowForField(QLatin1String(f))->editor()))
-            edit->setMaxLength(m_table.fieldDef(m_table.fieldIndex(QLatin1String(f))).size);
-    KeyGeneratorRows::makePriceRow(in, QStringLiteral("Price"), dm.formats(), true);
-    KeyGeneratorRows::makePriceRow(in, QStringLiteral("Upgrade Price"), dm.formats(), true);
-
-    KeyGeneratorRows::followKind(in, m_table, [this] { applyKindRows(); });
+    DetailInspector& in = *inspector();
+    in.addRows({
+        {.caption = u"Product #"_s, .field = u"ProductNum"_s, .required = true},
+        {.caption = u"Product Name"_s, .field = u"ProductName"_s, .required = true},
+        {.caption = u"Current Version"_s, .field = u"Version"_s, .ellipsis = [this] { OpenVersionsExecute(); }},
+        {.caption = u"Release Date"_s, .field = u"ReleaseDate"_s, .kind = EditorKind::Date},
+        {.caption = u"Price"_s,
+         .field = u"Price"_s,
+         .kind = EditorKind::Money,
+         .moneyLimits = true,
+         .symbolCaption = true},
+        {.caption = u"Upgrade Price"_s,
+         .field = u"UpgradePrice"_s,
+         .kind = EditorKind::Money,
+         .moneyLimits = true,
+         .symbolCaption = true},
+        {.caption = u"Key Generator"_s,
+         .field = u"KeyGenerator"_s,
+         .kind = EditorKind::FixedList,
+         .items = KeyGeneratorRows::kinds()},
+        {.caption = u"First Reg ID"_s, .field = u"RegID"_s, .subRow = true, .required = true, .shownWhen = kind(1)},
+        {.caption = u"Reg ID Calc"_s,
+         .field = u"RegIDAddRule"_s,
+         .kind = EditorKind::FixedList,
+         .subRow = true,
+         .items = KeyGeneratorRows::regIdRules(),
+         .shownWhen = kind(1)},
+        {.caption = u"First Password"_s, .field = u"Password"_s, .subRow = true, .shownWhen = kind(1)},
+        {.caption = u"Password Calc"_s,
+         .field = u"PasswordAddRule"_s,
+         .kind = EditorKind::FixedList,
+         .subRow = true,
+         .items = KeyGeneratorRows::passwordRules(),
+         .shownWhen = kind(1)},
+        {.caption = u"Generator Path"_s,
+         .field = u"GeneratorPath"_s,
+         .subRow = true,
+         .fileFilter = u"any files (*)"_s,
+         .shownWhen = kind(2)},
+        {.caption = u"Command Line"_s, .field = u"CommandLine"_s, .subRow = true, .shownWhen = kind(2)},
+        {.caption = u"Armadillo Version"_s,
+         .field = u"ArmadilloVersion"_s,
+         .kind = EditorKind::FixedList,
+         .subRow = true,
+         .items = KeyGeneratorRows::armadilloVersions(),
+         .shownWhen = kind(3)},
+        {.caption = u"Project"_s,
+         .field = u"Project"_s,
+         .subRow = true,
+         .fileFilter = u"Armadillo project files (*.arm)"_s,
+         .fileStartFolder = generatorFolder,
+         .shownWhen = kind(3)},
+    });
+    in.addRows(KeyGeneratorRows::keyDetailRows());
+    KeyGeneratorRows::clearOnKindChange(in, m_table);
 
     m_openVersions = addWindowAction(QStringLiteral("OpenVersions"), QStringLiteral("&Version"),
                                      style()->standardIcon(QStyle::SP_FileDialogListView),
                                      [this] { OpenVersionsExecute(); });
     setTitleFormat(QStringLiteral("%d Products"));
-    applyKindRows();
     finishSetup();
 }
 
 void TProductsForm::registerWindowKind()
 {
     ChildWindows::registerWindowKind(QStringLiteral("TProductsForm"), [] { return new TProductsForm; });
-}
-
-void TProductsForm::applyKindRows()
-{
-    if (m_table.active())
-        KeyGeneratorRows::applyVisibility(*inspector(), m_table.value(QStringLiteral("KeyGenerator")).toInt(),
-                                          productKindRows());
 }
 
 void TProductsForm::updateActions()
@@ -138,17 +118,6 @@ std::optional<CheckFailure> TProductsForm::checkRecord()
     if (auto f = ProductRules::checkProduct(m_table, decimal.isEmpty() ? QLatin1Char('.') : decimal.at(0)))
         return CheckFailure{f->field, f->message};
     return std::nullopt;
-}
-
-void TProductsForm::AddExecute()
-{
-    TableForm::AddExecute();
-    if (m_table.state() != TableState::Insert)
-        return;
-    for (const char* f : {"ProductNum", "ProductName", "RegID"})
-        inspector()->rowForField(QLatin1String(f))->setRequired(true);
-    inspector()->refreshRequired();
-    applyKindRows();
 }
 
 void TProductsForm::EditExecute()
@@ -180,13 +149,6 @@ void TProductsForm::SaveChangeExecute()
         ProductRules::renameInRegistrations(m_dm, m_nameBeforeEdit, newName);
         QApplication::restoreOverrideCursor();
     }
-    applyKindRows();
-}
-
-void TProductsForm::CancelChangeExecute()
-{
-    TableForm::CancelChangeExecute();
-    applyKindRows();
 }
 
 void TProductsForm::DeleteExecute()
@@ -224,20 +186,4 @@ bool TProductsForm::OpenVersionsExecute()
     if (m_table.state() == TableState::Browse)
         openInspector();
     return true;
-}
-
-void TProductsForm::pickFile(const QString& field, const QString& filter, const QString& startFolder)
-{
-    const QString current = m_table.value(field).toString();
-    const QString start = current.isEmpty() ? startFolder : current;
-    const QString file = QFileDialog::getOpenFileName(this, QString(), start, filter);
-    if (file.isEmpty())
-        return;
-    if (!m_table.isEditing()) {
-        if (!autoEditAllowed())
-            return;
-        EditExecute();
-    }
-    if (m_table.isEditing())
-        m_table.setValue(field, file);
 }

@@ -18,24 +18,17 @@ public:
 
     QAction* OpenVersions() const { return m_openVersions; }
 
-    void AddExecute() override;
     void EditExecute() override;
     void DeleteExecute() override;
     void SaveChangeExecute() override;
-    void CancelChangeExecute() override;
     // Opens the versions window for the current product; false when the product is not saved yet.
     bool OpenVersionsExecute();
     void updateActions() override;
-
-    // The key-generator sub-rows follow the current record's kind.
-    void applyKindRows();
 
 protected:
     std::optional<CheckFailure> checkRecord() override;
 
 private:
-    void pickFile(const QString& field, const QString& filter, const QString& startFolder);
-
     QAction* m_openVersions;
     QString m_nameBeforeEdit;
 };

@@ -8,21 +8,9 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPointer>
 
-namespace {
-const QList<QStringList>& versionKindRows()
-{
-    static const QList<QStringList> rows{
-        {},
-        {QStringLiteral("Reg ID"), QStringLiteral("Password")},
-        {QStringLiteral("Generator Path"), QStringLiteral("Command Line")},
-        {QStringLiteral("Armadillo Version"), QStringLiteral("Project"), QStringLiteral("Certificate"),
-         QStringLiteral("Expire in Key"), QStringLiteral("Copies in Key"), QStringLiteral("Other Info")}};
-    return rows;
-}
-} // namespace
+using namespace Qt::Literals::StringLiterals;
 
 TVersionsForm::TVersionsForm(TDataModule1& dm, QWidget* parent)
     : TableForm(QStringLiteral("TVersionsForm"), dm, *dm.VersionsTable, parent)
@@ -49,31 +37,32 @@ TVersionsForm::TVersionsForm(TDataModule1& dm, QWidget* parent)
                     {QStringLiteral("UpgradePrice"), QStringLiteral("Upgrade"), 10}});
     setDesignedSize(QSize(520, 440));
 
+    const auto kind = KeyGeneratorRows::ofKind;
     DetailInspector& in = *inspector();
-    in.addRow(QStringLiteral("Version"), QStringLiteral("Version"));
-    in.addRow(QStringLiteral("Released"), QStringLiteral("ReleaseDate"), EditorKind::Date);
-    in.addRow(QStringLiteral("Price"), QStringLiteral("Price"));
-    in.addRow(QStringLiteral("Upgrade Price"), QStringLiteral("UpgradePrice"));
-    InspectorRowSpec kind;
-    kind.caption = QStringLiteral("Key Generator");
-    kind.field = QStringLiteral("KeyGenerator");
-    kind.kind = EditorKind::FixedList;
-    kind.items = KeyGeneratorRows::kinds();
-    in.addRow(kind);
-    in.addRow(QStringLiteral("Reg ID"), QStringLiteral("RegID"), EditorKind::Text, true);
-    in.addRow(QStringLiteral("Password"), QStringLiteral("Password"), EditorKind::Text, true);
-    in.addRow(QStringLiteral("Generator Path"), QStringLiteral("GeneratorPath"), EditorKind::Text, true);
-    in.addRow(QStringLiteral("Command Line"), QStringLiteral("CommandLine"), EditorKind::Text, true);
-    in.addRow(QStringLiteral("Armadillo Version"), QStringLiteral("ArmadilloVersion"), EditorKind::Spin, true);
-    in.addRow(QStringLiteral("Project"), QStringLiteral("Project"), EditorKind::Text, true);
-    KeyGeneratorRows::addKeyDetailRows(in);
-    if (auto* edit = qobject_cast<QLineEdit*>(in.row(QStringLiteral("Version"))->editor()))
-        edit->setMaxLength(10);
-    KeyGeneratorRows::makePriceRow(in, QStringLiteral("Price"), dm.formats(), false);
-    KeyGeneratorRows::makePriceRow(in, QStringLiteral("Upgrade Price"), dm.formats(), false);
-    KeyGeneratorRows::followKind(in, m_table, [this] { applyKindRows(); });
+    in.addRows({
+        {.caption = u"Version"_s, .field = u"Version"_s, .required = true},
+        {.caption = u"Released"_s, .field = u"ReleaseDate"_s, .kind = EditorKind::Date},
+        {.caption = u"Price"_s, .field = u"Price"_s, .kind = EditorKind::Money},
+        {.caption = u"Upgrade Price"_s, .field = u"UpgradePrice"_s, .kind = EditorKind::Money},
+        {.caption = u"Key Generator"_s,
+         .field = u"KeyGenerator"_s,
+         .kind = EditorKind::FixedList,
+         .items = KeyGeneratorRows::kinds()},
+        {.caption = u"Reg ID"_s, .field = u"RegID"_s, .subRow = true, .shownWhen = kind(1)},
+        {.caption = u"Password"_s, .field = u"Password"_s, .subRow = true, .shownWhen = kind(1)},
+        {.caption = u"Generator Path"_s, .field = u"GeneratorPath"_s, .subRow = true, .shownWhen = kind(2)},
+        {.caption = u"Command Line"_s, .field = u"CommandLine"_s, .subRow = true, .shownWhen = kind(2)},
+        {.caption = u"Armadillo Version"_s,
+         .field = u"ArmadilloVersion"_s,
+         .kind = EditorKind::FixedList,
+         .subRow = true,
+         .items = KeyGeneratorRows::armadilloVersions(),
+         .shownWhen = kind(3)},
+        {.caption = u"Project"_s, .field = u"Project"_s, .subRow = true, .shownWhen = kind(3)},
+    });
+    in.addRows(KeyGeneratorRows::keyDetailRows());
+    KeyGeneratorRows::clearOnKindChange(in, m_table);
     setTitleFormat(QStringLiteral("%d Versions"));
-    applyKindRows();
     finishSetup();
 }
 
@@ -110,13 +99,6 @@ void TVersionsForm::closeEvent(QCloseEvent* event)
         liftLimit();
 }
 
-void TVersionsForm::applyKindRows()
-{
-    if (m_table.active())
-        KeyGeneratorRows::applyVisibility(*inspector(), m_table.value(QStringLiteral("KeyGenerator")).toInt(),
-                                          versionKindRows());
-}
-
 std::optional<CheckFailure> TVersionsForm::checkRecord()
 {
     if (m_table.value(QStringLiteral("Version")).toString().isEmpty())
@@ -130,9 +112,6 @@ void TVersionsForm::AddExecute()
     if (m_table.state() != TableState::Insert)
         return;
     m_table.setValue(QStringLiteral("ProductIndex"), m_productIndex);
-    inspector()->row(QStringLiteral("Version"))->setRequired(true);
-    inspector()->refreshRequired();
-    applyKindRows();
 }
 
 void TVersionsForm::SaveChangeExecute()
@@ -156,11 +135,4 @@ void TVersionsForm::SaveChangeExecute()
     inspector()->clearRequired();
     m_dm.VersionLookupTable->refresh();
     refreshTitle();
-    applyKindRows();
-}
-
-void TVersionsForm::CancelChangeExecute()
-{
-    TableForm::CancelChangeExecute();
-    applyKindRows();
 }

@@ -23,8 +23,6 @@ public:
 
     void AddExecute() override;
     void SaveChangeExecute() override;
-    void CancelChangeExecute() override;
-    void applyKindRows();
 
 protected:
     std::optional<CheckFailure> checkRecord() override;
