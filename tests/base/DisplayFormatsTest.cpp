@@ -164,6 +164,27 @@ TEST(DateFormats, ShortAndLongFormatsFollowTheLocale)
     EXPECT_EQ(german.longDateText(QDate(2024, 3, 7)), QStringLiteral("7. März 2024"));
 }
 
+TEST(DateFormats, MailDateTimeIsMonthFirstWithTheLocalesSeparatorAndShortTime)
+{
+    const struct
+    {
+        const char* locale;
+        const char* format;
+        const char* text;
+    } cases[] = {{"en_US", "MM/dd/yyyy h:mm AP", "09/15/2026 2:05 PM"},
+                 {"de_DE", "MM.dd.yyyy HH:mm", "09.15.2026 14:05"},
+                 {"en_GB", "MM/dd/yyyy HH:mm", "09/15/2026 14:05"},
+                 {"nl_NL", "MM-dd-yyyy HH:mm", "09-15-2026 14:05"}};
+    const QDateTime when(QDate(2026, 9, 15), QTime(14, 5, 59));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const DisplayFormats formats(QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(formats.mailDateTimeFormat(), QString::fromLatin1(c.format));
+        EXPECT_EQ(formats.mailDateTimeText(when), QString::fromLatin1(c.text));
+        EXPECT_EQ(formats.mailDateTimeText(QDateTime()), QString());
+    }
+}
+
 TEST(DateFormats, DateRangePhrase)
 {
     const DisplayFormats us(QLocale(QStringLiteral("en_US")));
