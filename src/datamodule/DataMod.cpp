@@ -44,6 +44,18 @@ int numberOf(const QVariant& v)
 {
     return v.isNull() ? 0 : v.toInt();
 }
+
+// Limits a browsing cursor to the records whose first index field equals key. Setting a range moves
+// the cursor to its first record, so an unchanged key leaves it where it is.
+void followKey(TmeDBISAMTable& cursor, const QVariant& key)
+{
+    if (!cursor.active() || cursor.state() != TableState::Browse)
+        return;
+    const QVariantList range{key};
+    if (cursor.rangeActive() && cursor.rangeStartValues() == range && cursor.rangeEndValues() == range)
+        return;
+    cursor.setRange(range, range);
+}
 } // namespace
 
 const QList<TDataModule1::CursorEntry>& TDataModule1::cursorEntries()
@@ -489,12 +501,11 @@ void TDataModule1::installInsertDefaults()
 
 void TDataModule1::installLinks()
 {
-    // Parser rules follow their parser, from the main parser cursor and from the parser copy.
+    // Parser rules follow their parser, from the main parser cursor and from the parser copy. A new
+    // parser gets its number when posted, without moving: the main cursor's record change counts too.
     auto followParser = [this](TmeDBISAMTable& parsers) {
-        if (EMailParserItemsTable->active() && EMailParserItemsTable->state() == TableState::Browse) {
-            const QVariant parser = parsers.value(QStringLiteral("ParserNum"));
-            EMailParserItemsTable->setRange({parser}, {parser});
-        }
+        if (parsers.active())
+            followKey(*EMailParserItemsTable, parsers.value(QStringLiteral("ParserNum")));
     };
     const auto mainScroll = EMailParserTable->AfterScroll;
     EMailParserTable->AfterScroll = [mainScroll, followParser](TmeDBISAMTable& t) {
@@ -502,10 +513,18 @@ void TDataModule1::installLinks()
             mainScroll(t);
         followParser(t);
     };
+    connect(EMailParserTable, &TmeDBISAMTable::currentChanged, this,
+            [this, followParser] { followParser(*EMailParserTable); });
     EMailParserLookupTable->AfterScroll = followParser;
 
     // The unused IDs offered for a sale follow the current registration's product: whenever its value
     // may have changed (a move, an insert, a typed product, a post, a cancel) the record says so.
+    const auto registrationScroll = RegistrationTable->AfterScroll;
+    RegistrationTable->AfterScroll = [this, registrationScroll](TmeDBISAMTable& t) {
+        if (registrationScroll)
+            registrationScroll(t);
+        followRegistrationProduct();
+    };
     connect(RegistrationTable, &TmeDBISAMTable::currentChanged, this, &TDataModule1::followRegistrationProduct);
 
     auto versionsOf = [this](TmeDBISAMTable& sale) {
@@ -519,16 +538,9 @@ void TDataModule1::installLinks()
 
 void TDataModule1::followRegistrationProduct()
 {
-    TmeDBISAMTable& ids = *ProdIDSLookupTable;
-    if (!ids.active() || ids.state() != TableState::Browse)
-        return;
     const QVariant product =
         RegistrationTable->active() ? RegistrationTable->value(QStringLiteral("ProductID")) : QVariant();
-    const QVariantList key{product};
-    // Setting the range moves the copy to its first record: only when the product really changed.
-    if (ids.rangeActive() && ids.rangeStartValues() == key && ids.rangeEndValues() == key)
-        return;
-    ids.setRange(key, key);
+    followKey(*ProdIDSLookupTable, product);
 }
 
 // ---- How fields are shown ----
@@ -612,7 +624,8 @@ void TDataModule1::installDisplayTexts()
     BugTable->setGetTextRule(QStringLiteral("Priority"), priority);
     RequestsTable->setGetTextRule(QStringLiteral("Priority"), priority);
     auto category = [this](TmeDBISAMTable* categories, int type) {
-        return [this, categories, type](TmeDBISAMTable&, const QVariant& v) { return categoryText(categories, type, v); };
+        return
+            [this, categories, type](TmeDBISAMTable&, const QVariant& v) { return categoryText(categories, type, v); };
     };
     BugTable->setGetTextRule(QStringLiteral("Status"), category(m_bugCategories, 1));
     BugTable->setGetTextRule(QStringLiteral("ProblemType"), category(m_bugCategories, 2));
@@ -629,7 +642,6 @@ void TDataModule1::installDisplayTexts()
     };
     for (const char* f : {"PercentFee", "PercentDiscount", "PercentTax"})
         FeesTable->setGetTextRule(QLatin1String(f), percent);
-
 }
 
 void TDataModule1::installDateTexts()
@@ -669,12 +681,10 @@ void TDataModule1::installEndMarkerRules()
     // A token or stop text ending in a blank is stored with the end marker after it, so the blank is
     // kept wherever the text goes; it is shown and searched for without the marker.
     for (const char* f : {"Token", "UntilFound"}) {
-        EMailParserItemsTable->setGetTextRule(QLatin1String(f), [](TmeDBISAMTable&, const QVariant& v) {
-            return withoutEndMarker(v.toString());
-        });
-        EMailParserItemsTable->setSetTextRule(QLatin1String(f), [](TmeDBISAMTable&, const QString& typed) {
-            return QVariant(withEndMarker(typed));
-        });
+        EMailParserItemsTable->setGetTextRule(
+            QLatin1String(f), [](TmeDBISAMTable&, const QVariant& v) { return withoutEndMarker(v.toString()); });
+        EMailParserItemsTable->setSetTextRule(
+            QLatin1String(f), [](TmeDBISAMTable&, const QString& typed) { return QVariant(withEndMarker(typed)); });
     }
 }
 
@@ -690,8 +700,9 @@ void TDataModule1::installPasswordRules()
                 return QString(); // the log-in that needs it reports the error
             }
         });
-        accounts->setSetTextRule(QStringLiteral("Password"),
-                                 [this](TmeDBISAMTable&, const QString& typed) { return QVariant(storedPassword(typed)); });
+        accounts->setSetTextRule(QStringLiteral("Password"), [this](TmeDBISAMTable&, const QString& typed) {
+            return QVariant(storedPassword(typed));
+        });
         // Runs after any gate the table has: a refused post re-encrypts nothing.
         const TmeDBISAMTable::Gate gate = accounts->BeforePost;
         accounts->BeforePost = [this, gate](TmeDBISAMTable& t) {
