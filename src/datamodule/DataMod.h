@@ -173,6 +173,8 @@ public:
     TmeDBISAMTable* const UserLookupTable;
     TmeDBISAMTable* const ProductLookupTable;
     TmeDBISAMTable* const ProductIDSLookupTable;
+    // The unused IDs of the current registration's product: a key range on its ProductNum order, kept
+    // whenever the registration's ProductID changes.
     TmeDBISAMTable* const ProdIDSLookupTable;
     TmeDBISAMTable* const FeesLookupTable;
     TmeDBISAMTable* const RegReplysLookupTable;

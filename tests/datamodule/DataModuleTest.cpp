@@ -28,8 +28,20 @@ TEST_F(DataModuleTest, OpeningAnEmptyProgramFolderMakesFoldersTablesAndSeeds)
     dm->UserTable->insert();
     EXPECT_TRUE(dm->anyTableEditing());
     dm->saveCancel(*dm->UserTable);
+    using D = TDataModule1;
+    TmeDBISAMTable* const D::*const cursors[] = {
+        &D::UserTable, &D::ProductTable, &D::VersionsTable, &D::ProductIDTable, &D::RegistrationTable,
+        &D::UpgradeTable, &D::FeesTable, &D::CurrencyTable, &D::RegReplysTable, &D::EMailParserTable,
+        &D::EMailParserItemsTable, &D::EMailsTable, &D::MailBoxTable, &D::Pop3Table, &D::SMTPTable,
+        &D::SignatureTable, &D::EMailNotesTable, &D::EmailsToSendTable, &D::BugTable, &D::RequestsTable,
+        &D::BugTrackCustomTable, &D::RequestTrackCustomTable, &D::UserLookupTable, &D::ProductLookupTable,
+        &D::ProductIDSLookupTable, &D::ProdIDSLookupTable, &D::FeesLookupTable, &D::RegReplysLookupTable,
+        &D::EMailParserLookupTable, &D::VersionLookupTable};
+    for (auto member : cursors)
+        EXPECT_TRUE(((*dm).*member)->active()) << ((*dm).*member)->tableName().toStdString();
     dm->closeStore();
-    EXPECT_FALSE(dm->UserTable->active());
+    for (auto member : cursors)
+        EXPECT_FALSE(((*dm).*member)->active()) << ((*dm).*member)->tableName().toStdString();
     dm->openStore();
     EXPECT_EQ(dm->CurrencyTable->recordCount(), 5) << "a second opening seeds nothing";
 }
