@@ -93,6 +93,18 @@ QString DisplayFormats::longDateText(const QDate& date) const
     return m_locale.toString(date, m_longDateFormat);
 }
 
+QDate DisplayFormats::readShortDate(const QString& text) const
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return QDate();
+    // "dd" and "MM" also read one digit; "yyyy" needs all four.
+    QString lenient = m_shortDateFormat;
+    lenient.replace(QStringLiteral("dd"), QStringLiteral("d")).replace(QStringLiteral("MM"), QStringLiteral("M"));
+    const QDate date = QDate::fromString(t, lenient);
+    return date.isValid() ? date : QDate::fromString(t, Qt::ISODate);
+}
+
 QString DisplayFormats::mailDateTimeFormatFor(const QLocale& locale)
 {
     const QString separator = dateSeparatorFor(locale);

@@ -49,6 +49,9 @@ public:
     static QString longDateFormatFor(const QLocale& locale);
     QString shortDateText(const QDate& date) const;
     QString longDateText(const QDate& date) const;
+    // A date typed or shown in the short format (one-digit day and month allowed) or as ISO text
+    // (yyyy-MM-dd); an invalid date for anything else.
+    QDate readShortDate(const QString& text) const;
     // The separator of the locale's short date format ("/" when it has none).
     static QString dateSeparatorFor(const QLocale& locale);
     // A mail's date and time: month, day and four-digit year, month first whatever the locale, with the

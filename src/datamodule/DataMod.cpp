@@ -658,13 +658,20 @@ void TDataModule1::installDateTexts()
         return m_formats.shortDateText(when.date()) + QLatin1Char(' ') +
                m_formats.locale().toString(when.time(), QLocale::ShortFormat);
     };
+    // A date's text reads back in the same format (ISO text too); an empty or unreadable text is no date.
+    auto typedDate = [this](TmeDBISAMTable&, const QString& typed) {
+        const QDate date = m_formats.readShortDate(typed);
+        return date.isValid() ? QVariant(date) : QVariant();
+    };
     for (const CursorEntry& entry : cursorEntries()) {
         TmeDBISAMTable* t = cursorOf(entry);
         for (const FieldDef& f : Schema::definition(t->tableName()).fields) {
-            if (f.type == FieldType::Date)
+            if (f.type == FieldType::Date) {
                 t->setGetTextRule(f.name, shortDate);
-            else if (f.type == FieldType::DateTime)
+                t->setSetTextRule(f.name, typedDate);
+            } else if (f.type == FieldType::DateTime) {
                 t->setGetTextRule(f.name, dateAndTime);
+            }
         }
     }
     // A mail's date is always shown month first, with its time.

@@ -185,6 +185,33 @@ TEST(DateFormats, MailDateTimeIsMonthFirstWithTheLocalesSeparatorAndShortTime)
     }
 }
 
+TEST(DateFormats, ReadingAShortDateBack)
+{
+    const struct
+    {
+        const char* locale;
+        const char* text;
+        QDate expected; // invalid: not a date
+    } cases[] = {
+        {"en_US", "09/15/2026", QDate(2026, 9, 15)}, {"en_US", "9/5/2026", QDate(2026, 9, 5)},
+        {"en_US", " 12/31/1999 ", QDate(1999, 12, 31)}, {"en_US", "2026-09-15", QDate(2026, 9, 15)},
+        {"en_US", "15/09/2026", QDate()},            {"en_US", "9/15/26", QDate()},
+        {"en_US", "", QDate()},                      {"en_US", "soon", QDate()},
+        {"de_DE", "15.09.2026", QDate(2026, 9, 15)}, {"de_DE", "5.9.2026", QDate(2026, 9, 5)},
+        {"de_DE", "09/15/2026", QDate()},            {"de_DE", "2026-09-15", QDate(2026, 9, 15)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " '" + c.text + "'");
+        const DisplayFormats formats(QLocale(QString::fromLatin1(c.locale)));
+        const QDate read = formats.readShortDate(QString::fromLatin1(c.text));
+        EXPECT_EQ(read.isValid(), c.expected.isValid());
+        if (c.expected.isValid()) {
+            EXPECT_EQ(read, c.expected);
+            EXPECT_EQ(formats.readShortDate(formats.shortDateText(c.expected)), c.expected) << "its own text";
+        }
+    }
+}
+
 TEST(DateFormats, DateRangePhrase)
 {
     const DisplayFormats us(QLocale(QStringLiteral("en_US")));

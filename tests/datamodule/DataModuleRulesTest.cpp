@@ -151,6 +151,43 @@ TEST_F(DataModuleTest, DatesAreShownInTheShortFormatOfTheLocale)
               QStringLiteral("15.09.2026"));
 }
 
+// A date typed in the short format of the locale (or as ISO text) is stored as that date; empty is none.
+TEST_F(DataModuleTest, TypedDatesAreReadInTheShortFormatOfTheLocale)
+{
+    open();
+    struct Case
+    {
+        const char* locale;
+        const char* typed;
+        QDate stored; // invalid: no date
+    };
+    const Case cases[] = {
+        {"en_US", "09/15/2026", QDate(2026, 9, 15)}, {"en_US", "1/2/2026", QDate(2026, 1, 2)},
+        {"en_US", "2026-09-15", QDate(2026, 9, 15)}, {"en_US", "", QDate()},
+        {"de_DE", "15.09.2026", QDate(2026, 9, 15)}, {"de_DE", "2.1.2026", QDate(2026, 1, 2)},
+        {"de_DE", "", QDate()},
+    };
+    TmeDBISAMTable& bugs = *dm->BugTable;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " '" + c.typed + "'");
+        formats.setLocale(QLocale(QString::fromLatin1(c.locale)));
+        bugs.insert();
+        bugs.setValue(QStringLiteral("Description"), QStringLiteral("b"));
+        TField closed = bugs.fieldByName(QStringLiteral("DateClosed"));
+        closed.setText(QString::fromLatin1(c.typed));
+        ASSERT_TRUE(dm->savePost(bugs));
+        const QVariant kept = storedValue(dm->database(), QStringLiteral("Bugs.DAT"), QStringLiteral("IssueNum"),
+                                          bugs.currentRecordId(), QStringLiteral("DateClosed"));
+        EXPECT_EQ(kept.toDate(), c.stored);
+        EXPECT_EQ(kept.isNull() || !kept.toDate().isValid(), !c.stored.isValid());
+        // What is shown reads back as the same date.
+        bugs.edit();
+        closed.setText(closed.displayText());
+        EXPECT_EQ(closed.asDate(), c.stored);
+        ASSERT_TRUE(dm->saveCancel(bugs));
+    }
+}
+
 // A token or stop text ending in a blank gets the end marker when typed, once; shown and searched without it.
 TEST_F(DataModuleTest, TypedTokensEndingInABlankAreStoredWithTheEndMarker)
 {
