@@ -205,12 +205,12 @@ TmeDBISAMTable* TDataModule1::makeCursor(TmeDBISAMTable* const TDataModule1::*me
     t->setIndexName(QString::fromUtf16(entry.indexName));
     if (entry.role == CursorRole::Main) {
         // Main cursors create what is missing, with the current structure; copies open what exists.
-        const Schema::TableSpec& spec = Schema::table(t->tableName());
-        t->setDefinition(spec.def);
+        const Schema::TableSpec& schema = Schema::table(t->tableName());
+        t->setDefinition(schema.def);
         t->AutoCreate = true;
         t->LockStructure = true;
         t->NewUserMajorVersion = 1;
-        t->NewUserMinorVersion = spec.minorVersion;
+        t->NewUserMinorVersion = schema.minorVersion;
     }
     m_allCursors << t;
     return t;

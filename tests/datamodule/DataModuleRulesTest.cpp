@@ -81,11 +81,11 @@ TEST_F(DataModuleTest, DatesAreShownInTheShortFormatOfTheLocale)
     std::set<std::pair<QString, QString>> covered;
     for (const Case& c : cases)
         covered.insert({((*dm).*c.table)->tableName(), QLatin1String(c.field)});
-    for (const Schema::TableSpec& spec : Schema::tables()) {
-        for (const FieldDef& f : spec.def.fields) {
+    for (const Schema::TableSpec& table : Schema::tables()) {
+        for (const FieldDef& f : table.def.fields) {
             if (f.type == FieldType::Date || f.type == FieldType::DateTime) {
-                EXPECT_TRUE(covered.count({spec.def.fileName, f.name}))
-                    << spec.def.fileName.toStdString() << "." << f.name.toStdString();
+                EXPECT_TRUE(covered.count({table.def.fileName, f.name}))
+                    << table.def.fileName.toStdString() << "." << f.name.toStdString();
             }
         }
     }
