@@ -651,13 +651,6 @@ void TDataModule1::installDateTexts()
         const QDate date = v.toDate();
         return date.isValid() ? m_formats.shortDateText(date) : QString();
     };
-    auto dateAndTime = [this](TmeDBISAMTable&, const QVariant& v) {
-        const QDateTime when = v.toDateTime();
-        if (!when.isValid())
-            return QString();
-        return m_formats.shortDateText(when.date()) + QLatin1Char(' ') +
-               m_formats.locale().toString(when.time(), QLocale::ShortFormat);
-    };
     // A date's text reads back in the same format (ISO text too); an empty or unreadable text is no date.
     auto typedDate = [this](TmeDBISAMTable&, const QString& typed) {
         const QDate date = m_formats.readShortDate(typed);
@@ -669,12 +662,10 @@ void TDataModule1::installDateTexts()
             if (f.type == FieldType::Date) {
                 t->setGetTextRule(f.name, shortDate);
                 t->setSetTextRule(f.name, typedDate);
-            } else if (f.type == FieldType::DateTime) {
-                t->setGetTextRule(f.name, dateAndTime);
             }
         }
     }
-    // A mail's date is always shown month first, with its time.
+    // A mail's date and time (the one date-time field) is always shown month first.
     EMailsTable->setGetTextRule(QStringLiteral("Date"), [this](TmeDBISAMTable&, const QVariant& v) {
         return m_formats.mailDateTimeText(v.toDateTime());
     });
