@@ -34,22 +34,25 @@ void DisplayFormats::setLocale(const QLocale& locale)
     m_locale = locale;
     m_shortDateFormat = shortDateFormatFor(locale);
     m_longDateFormat = longDateFormatFor(locale);
+    m_mailDateTimeFormat = mailDateTimeFormatFor(locale);
     m_localeCurrency =
         normalised({locale.currencySymbol(QLocale::CurrencySymbol), locale.decimalPoint(), locale.groupSeparator()});
     m_activeCurrency = m_localeCurrency;
     m_placement = placementFor(locale);
 }
 
+QString DisplayFormats::dateSeparatorFor(const QLocale& locale)
+{
+    for (QChar c : locale.dateFormat(QLocale::ShortFormat))
+        if (!c.isLetter() && c != QLatin1Char('\''))
+            return QString(c);
+    return QStringLiteral("/");
+}
+
 QString DisplayFormats::shortDateFormatFor(const QLocale& locale)
 {
     const QString localeFormat = locale.dateFormat(QLocale::ShortFormat);
-    QString separator = QStringLiteral("/");
-    for (QChar c : localeFormat) {
-        if (!c.isLetter() && c != QLatin1Char('\'')) {
-            separator = c;
-            break;
-        }
-    }
+    const QString separator = dateSeparatorFor(locale);
     const bool monthFirst = localeFormat.startsWith(QLatin1Char('M'), Qt::CaseInsensitive);
     const QString day = QStringLiteral("dd");
     const QString month = QStringLiteral("MM");
@@ -88,6 +91,30 @@ QString DisplayFormats::shortDateText(const QDate& date) const
 QString DisplayFormats::longDateText(const QDate& date) const
 {
     return m_locale.toString(date, m_longDateFormat);
+}
+
+QDate DisplayFormats::readShortDate(const QString& text) const
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return QDate();
+    // "dd" and "MM" also read one digit; "yyyy" needs all four.
+    QString lenient = m_shortDateFormat;
+    lenient.replace(QStringLiteral("dd"), QStringLiteral("d")).replace(QStringLiteral("MM"), QStringLiteral("M"));
+    const QDate date = QDate::fromString(t, lenient);
+    return date.isValid() ? date : QDate::fromString(t, Qt::ISODate);
+}
+
+QString DisplayFormats::mailDateTimeFormatFor(const QLocale& locale)
+{
+    const QString separator = dateSeparatorFor(locale);
+    return QStringLiteral("MM") + separator + QStringLiteral("dd") + separator + QStringLiteral("yyyy ") +
+           locale.timeFormat(QLocale::ShortFormat);
+}
+
+QString DisplayFormats::mailDateTimeText(const QDateTime& dateTime) const
+{
+    return dateTime.isValid() ? m_locale.toString(dateTime, m_mailDateTimeFormat) : QString();
 }
 
 QString DisplayFormats::dateRangePhrase(const QDate& from, const QDate& to, const QDate& today) const

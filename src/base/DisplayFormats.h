@@ -3,6 +3,7 @@
 #include "base/Money.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -48,6 +49,16 @@ public:
     static QString longDateFormatFor(const QLocale& locale);
     QString shortDateText(const QDate& date) const;
     QString longDateText(const QDate& date) const;
+    // A date typed or shown in the short format (one-digit day and month allowed) or as ISO text
+    // (yyyy-MM-dd); an invalid date for anything else.
+    QDate readShortDate(const QString& text) const;
+    // The separator of the locale's short date format ("/" when it has none).
+    static QString dateSeparatorFor(const QLocale& locale);
+    // A mail's date and time: month, day and four-digit year, month first whatever the locale, with the
+    // locale's date separator, then a blank and the locale's short time.
+    const QString& mailDateTimeFormat() const { return m_mailDateTimeFormat; }
+    static QString mailDateTimeFormatFor(const QLocale& locale);
+    QString mailDateTimeText(const QDateTime& dateTime) const;
     // "from %s to %s", "since %s", "up to %s", or "as of %s" with today; a null date is open.
     QString dateRangePhrase(const QDate& from, const QDate& to, const QDate& today = QDate::currentDate()) const;
 
@@ -89,6 +100,7 @@ private:
     QLocale m_locale;
     QString m_shortDateFormat;
     QString m_longDateFormat;
+    QString m_mailDateTimeFormat;
     CurrencySymbols m_localeCurrency;
     CurrencySymbols m_activeCurrency;
     Placement m_placement = SymbolFirst;

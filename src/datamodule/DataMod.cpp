@@ -3,19 +3,21 @@
 #include "mailout/TmsMessage.h"
 #include "mailout/TmsPOPClient.h"
 #include "mailout/TmsSMTPClient.h"
+#include "store/EndMarker.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTextStream>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 TDataModule1* liveInstance = nullptr;
-
-const QChar endMarker(0x00FF);
 
 // "##.##%": at most two decimals, no forced digits.
 QString percentText(const QVariant& value, const QString& decimalSymbol)
@@ -42,7 +44,72 @@ int numberOf(const QVariant& v)
 {
     return v.isNull() ? 0 : v.toInt();
 }
+
+// Limits a browsing cursor to the records whose first index field equals key. Setting a range moves
+// the cursor to its first record, so an unchanged key leaves it where it is.
+void followKey(TmeDBISAMTable& cursor, const QVariant& key)
+{
+    if (!cursor.active() || cursor.state() != TableState::Browse)
+        return;
+    const QVariantList range{key};
+    if (cursor.rangeActive() && cursor.rangeStartValues() == range && cursor.rangeEndValues() == range)
+        return;
+    cursor.setRange(range, range);
+}
 } // namespace
+
+const QList<TDataModule1::CursorEntry>& TDataModule1::cursorEntries()
+{
+    using D = TDataModule1;
+    constexpr auto Main = CursorRole::Main;
+    constexpr auto Lookup = CursorRole::Lookup;
+    constexpr auto Private = CursorRole::Private;
+    // member, file, index, role, gated, open step; listed in closing order.
+    static const QList<CursorEntry> entries{
+        {&D::UserTable, u"Users.DAT", u"NameIndex", Main, true, 1},
+        {&D::ProductTable, u"Products.DAT", u"ProductName", Main, true, 3},
+        {&D::VersionsTable, u"Versions.DAT", u"", Main, true, 2},
+        {&D::ProductIDTable, u"ProductIDs.DAT", u"", Main, true, 4},
+        {&D::RegistrationTable, u"Registrations.DAT", u"", Main, true, 5},
+        {&D::UpgradeTable, u"Upgrades.DAT", u"RegNum", Main, true, 6},
+        {&D::FeesTable, u"Fees.DAT", u"Description", Main, true, 7},
+        {&D::UserLookupTable, u"Users.DAT", u"", Lookup, false, 8},
+        {&D::ProductLookupTable, u"Products.DAT", u"", Lookup, false, 9},
+        {&D::ProductIDSLookupTable, u"ProductIDs.DAT", u"ProductNum", Lookup, false, 10},
+        {&D::ProdIDSLookupTable, u"ProductIDs.DAT", u"ProductNum", Lookup, false, 11},
+        {&D::FeesLookupTable, u"Fees.DAT", u"", Lookup, false, 12},
+        {&D::VersionLookupTable, u"Versions.DAT", u"VersionNum", Lookup, false, 15},
+        {&D::RegReplysTable, u"RegistrationReplys.DAT", u"Description", Main, true, 13},
+        {&D::RegReplysLookupTable, u"RegistrationReplys.DAT", u"ByProdNum", Lookup, false, 14},
+        {&D::EMailParserItemsTable, u"EMailParserItems.DAT", u"ParserNum", Main, false, 17},
+        {&D::EMailParserTable, u"EMailParsers.DAT", u"Description", Main, true, 18},
+        {&D::EMailParserLookupTable, u"EMailParsers.DAT", u"FromEmail", Lookup, false, 19},
+        {&D::EMailNotesTable, u"EMailNotes.DAT", u"", Main, true, 20},
+        {&D::EMailsTable, u"EMails.DAT", u"Date", Main, false, 16},
+        {&D::SMTPTable, u"SMTP.DAT", u"", Main, false, 21},
+        {&D::Pop3Table, u"Pop3.DAT", u"", Main, false, 22},
+        {&D::SignatureTable, u"Signatures.DAT", u"", Main, false, 23},
+        {&D::EmailsToSendTable, u"EmailsToSend.DAT", u"SMTPDescription", Main, false, 24},
+        {&D::MailBoxTable, u"MailBoxes.DAT", u"", Main, false, 25},
+        {&D::BugTable, u"Bugs.DAT", u"IssueNum", Main, true, 27},
+        {&D::BugTrackCustomTable, u"BugTrackCustom.DAT", u"Index", Main, false, 26},
+        {&D::RequestsTable, u"Requests.DAT", u"IssueNum", Main, true, 28},
+        {&D::RequestTrackCustomTable, u"RequestTrackCustom.DAT", u"Index", Main, false, 29},
+        {&D::CurrencyTable, u"Currency.DAT", u"", Main, false, 30},
+        {&D::m_bugCategories, u"BugTrackCustom.DAT", u"Index", Private, false, 31},
+        {&D::m_requestCategories, u"RequestTrackCustom.DAT", u"Index", Private, false, 32},
+    };
+    return entries;
+}
+
+const TDataModule1::CursorEntry& TDataModule1::entryOf(TmeDBISAMTable* const TDataModule1::*member)
+{
+    for (const CursorEntry& entry : cursorEntries())
+        if (entry.member == member)
+            return entry;
+    // Every cursor member has its line in the list; a missing one is a fault of this file.
+    std::abort();
+}
 
 TDataModule1::TDataModule1(Settings& settings, DisplayFormats& formats, const QString& programFolder, QObject* parent)
     : QObject(parent),
@@ -52,61 +119,47 @@ TDataModule1::TDataModule1(Settings& settings, DisplayFormats& formats, const QS
       m_message(std::make_unique<TmsMessage>()),
       m_smtp(std::make_unique<TmsSMTPClient>(m_message.get())),
       m_pop(std::make_unique<TmsPOPClient>(m_message.get())),
-      m_bugCategories(makeCursor(QStringLiteral("BugTrackCustom.DAT"), QStringLiteral("Index"))),
-      m_requestCategories(makeCursor(QStringLiteral("RequestTrackCustom.DAT"), QStringLiteral("Index"))),
-      UserTable(makeCursor(QStringLiteral("Users.DAT"), QStringLiteral("NameIndex"))),
-      ProductTable(makeCursor(QStringLiteral("Products.DAT"), QStringLiteral("ProductName"))),
-      VersionsTable(makeCursor(QStringLiteral("Versions.DAT"), QString())),
-      ProductIDTable(makeCursor(QStringLiteral("ProductIDs.DAT"), QString())),
-      RegistrationTable(makeCursor(QStringLiteral("Registrations.DAT"), QString())),
-      UpgradeTable(makeCursor(QStringLiteral("Upgrades.DAT"), QStringLiteral("RegNum"))),
-      FeesTable(makeCursor(QStringLiteral("Fees.DAT"), QStringLiteral("Description"))),
-      CurrencyTable(makeCursor(QStringLiteral("Currency.DAT"), QString())),
-      RegReplysTable(makeCursor(QStringLiteral("RegistrationReplys.DAT"), QStringLiteral("Description"))),
-      EMailParserTable(makeCursor(QStringLiteral("EMailParsers.DAT"), QStringLiteral("Description"))),
-      EMailParserItemsTable(makeCursor(QStringLiteral("EMailParserItems.DAT"), QStringLiteral("ParserNum"))),
-      EMailsTable(makeCursor(QStringLiteral("EMails.DAT"), QStringLiteral("Date"))),
-      MailBoxTable(makeCursor(QStringLiteral("MailBoxes.DAT"), QString())),
-      Pop3Table(makeCursor(QStringLiteral("Pop3.DAT"), QString())),
-      SMTPTable(makeCursor(QStringLiteral("SMTP.DAT"), QString())),
-      SignatureTable(makeCursor(QStringLiteral("Signatures.DAT"), QString())),
-      EMailNotesTable(makeCursor(QStringLiteral("EMailNotes.DAT"), QString())),
-      EmailsToSendTable(makeCursor(QStringLiteral("EmailsToSend.DAT"), QStringLiteral("SMTPDescription"))),
-      BugTable(makeCursor(QStringLiteral("Bugs.DAT"), QStringLiteral("IssueNum"))),
-      RequestsTable(makeCursor(QStringLiteral("Requests.DAT"), QStringLiteral("IssueNum"))),
-      BugTrackCustomTable(makeCursor(QStringLiteral("BugTrackCustom.DAT"), QStringLiteral("Index"))),
-      RequestTrackCustomTable(makeCursor(QStringLiteral("RequestTrackCustom.DAT"), QStringLiteral("Index"))),
-      UserLookupTable(makeCursor(QStringLiteral("Users.DAT"), QString())),
-      ProductLookupTable(makeCursor(QStringLiteral("Products.DAT"), QString())),
-      ProductIDSLookupTable(makeCursor(QStringLiteral("ProductIDs.DAT"), QStringLiteral("ProductNum"))),
-      ProdIDSLookupTable(makeCursor(QStringLiteral("ProductIDs.DAT"), QStringLiteral("ProductNum"))),
-      FeesLookupTable(makeCursor(QStringLiteral("Fees.DAT"), QString())),
-      RegReplysLookupTable(makeCursor(QStringLiteral("RegistrationReplys.DAT"), QStringLiteral("ByProdNum"))),
-      EMailParserLookupTable(makeCursor(QStringLiteral("EMailParsers.DAT"), QStringLiteral("FromEmail"))),
-      VersionLookupTable(makeCursor(QStringLiteral("Versions.DAT"), QStringLiteral("VersionNum"))),
+      m_bugCategories(makeCursor(&TDataModule1::m_bugCategories)),
+      m_requestCategories(makeCursor(&TDataModule1::m_requestCategories)),
+      UserTable(makeCursor(&TDataModule1::UserTable)),
+      ProductTable(makeCursor(&TDataModule1::ProductTable)),
+      VersionsTable(makeCursor(&TDataModule1::VersionsTable)),
+      ProductIDTable(makeCursor(&TDataModule1::ProductIDTable)),
+      RegistrationTable(makeCursor(&TDataModule1::RegistrationTable)),
+      UpgradeTable(makeCursor(&TDataModule1::UpgradeTable)),
+      FeesTable(makeCursor(&TDataModule1::FeesTable)),
+      CurrencyTable(makeCursor(&TDataModule1::CurrencyTable)),
+      RegReplysTable(makeCursor(&TDataModule1::RegReplysTable)),
+      EMailParserTable(makeCursor(&TDataModule1::EMailParserTable)),
+      EMailParserItemsTable(makeCursor(&TDataModule1::EMailParserItemsTable)),
+      EMailsTable(makeCursor(&TDataModule1::EMailsTable)),
+      MailBoxTable(makeCursor(&TDataModule1::MailBoxTable)),
+      Pop3Table(makeCursor(&TDataModule1::Pop3Table)),
+      SMTPTable(makeCursor(&TDataModule1::SMTPTable)),
+      SignatureTable(makeCursor(&TDataModule1::SignatureTable)),
+      EMailNotesTable(makeCursor(&TDataModule1::EMailNotesTable)),
+      EmailsToSendTable(makeCursor(&TDataModule1::EmailsToSendTable)),
+      BugTable(makeCursor(&TDataModule1::BugTable)),
+      RequestsTable(makeCursor(&TDataModule1::RequestsTable)),
+      BugTrackCustomTable(makeCursor(&TDataModule1::BugTrackCustomTable)),
+      RequestTrackCustomTable(makeCursor(&TDataModule1::RequestTrackCustomTable)),
+      UserLookupTable(makeCursor(&TDataModule1::UserLookupTable)),
+      ProductLookupTable(makeCursor(&TDataModule1::ProductLookupTable)),
+      ProductIDSLookupTable(makeCursor(&TDataModule1::ProductIDSLookupTable)),
+      ProdIDSLookupTable(makeCursor(&TDataModule1::ProdIDSLookupTable)),
+      FeesLookupTable(makeCursor(&TDataModule1::FeesLookupTable)),
+      RegReplysLookupTable(makeCursor(&TDataModule1::RegReplysLookupTable)),
+      EMailParserLookupTable(makeCursor(&TDataModule1::EMailParserLookupTable)),
+      VersionLookupTable(makeCursor(&TDataModule1::VersionLookupTable)),
       EMailMessage(*m_message),
       SendClient(*m_smtp),
       POPClient(*m_pop)
 {
     liveInstance = this;
-    // Lookup copies open what exists; main cursors create what is missing.
-    const QList<TmeDBISAMTable*> mains{UserTable,         ProductTable,   VersionsTable,         ProductIDTable,
-                                       RegistrationTable, UpgradeTable,   FeesTable,             CurrencyTable,
-                                       RegReplysTable,    EMailParserTable, EMailParserItemsTable, EMailsTable,
-                                       MailBoxTable,      Pop3Table,      SMTPTable,             SignatureTable,
-                                       EMailNotesTable,   EmailsToSendTable, BugTable,           RequestsTable,
-                                       BugTrackCustomTable, RequestTrackCustomTable};
-    for (TmeDBISAMTable* t : mains)
-        prepareMainCursor(t);
     ProductIDTable->setFilter(QStringLiteral("UserNum = NULL"));
     ProductIDTable->setFiltered(true);
     ProdIDSLookupTable->setFilter(QStringLiteral("UserNum = NULL"));
     ProdIDSLookupTable->setFiltered(true);
-    ProdIDSLookupTable->setOnFilterRecord([this](TmeDBISAMTable& ids) {
-        const QString product = RegistrationTable->active() ? RegistrationTable->value(QStringLiteral("ProductID")).toString()
-                                                            : QString();
-        return ids.value(QStringLiteral("ProductNum")).toString().compare(product, Qt::CaseInsensitive) == 0;
-    });
     UpgradeTable->setMasterSource(RegistrationTable, {QStringLiteral("RegNum")});
     EMailsTable->addCalculatedField(QStringLiteral("CalcAttachImage"), FieldType::String, 1);
     for (TmeDBISAMTable* sale : {RegistrationTable, UpgradeTable}) {
@@ -117,6 +170,9 @@ TDataModule1::TDataModule1(Settings& settings, DisplayFormats& formats, const QS
     installGates();
     installInsertDefaults();
     installDisplayTexts();
+    installDateTexts();
+    installEndMarkerRules();
+    installPasswordRules();
     installLinks();
 
     connect(m_smtp.get(), &TmsSMTPClient::connected, this, [this] { m_smtpConnected = true; });
@@ -140,24 +196,24 @@ TDataModule1* TDataModule1::instance()
     return liveInstance;
 }
 
-TmeDBISAMTable* TDataModule1::makeCursor(const QString& fileName, const QString& indexName)
+TmeDBISAMTable* TDataModule1::makeCursor(TmeDBISAMTable* const TDataModule1::*member)
 {
+    const CursorEntry& entry = entryOf(member);
     auto* t = new TmeDBISAMTable(this);
     t->setDatabase(&m_database);
-    t->setTableName(fileName);
-    t->setIndexName(indexName);
+    t->setTableName(QString::fromUtf16(entry.fileName));
+    t->setIndexName(QString::fromUtf16(entry.indexName));
+    if (entry.role == CursorRole::Main) {
+        // Main cursors create what is missing, with the current structure; copies open what exists.
+        const Schema::TableSpec& schema = Schema::table(t->tableName());
+        t->setDefinition(schema.def);
+        t->AutoCreate = true;
+        t->LockStructure = true;
+        t->NewUserMajorVersion = 1;
+        t->NewUserMinorVersion = schema.minorVersion;
+    }
     m_allCursors << t;
     return t;
-}
-
-void TDataModule1::prepareMainCursor(TmeDBISAMTable* table)
-{
-    const Schema::TableSpec& spec = Schema::table(table->tableName());
-    table->setDefinition(spec.def);
-    table->AutoCreate = true;
-    table->LockStructure = true;
-    table->NewUserMajorVersion = 1;
-    table->NewUserMinorVersion = spec.minorVersion;
 }
 
 // ---- Opening and closing ----
@@ -183,30 +239,22 @@ void TDataModule1::openStore()
     Schema::bringTablesUpToDate(m_database);
 
     // 3. Every table, in the fixed order.
+    QList<CursorEntry> opening = cursorEntries();
+    std::stable_sort(opening.begin(), opening.end(),
+                     [](const CursorEntry& a, const CursorEntry& b) { return a.openStep < b.openStep; });
     try {
-        for (TmeDBISAMTable* t : {UserTable, VersionsTable, ProductTable, ProductIDTable, RegistrationTable,
-                                  UpgradeTable, FeesTable})
-            t->OpenUp();
-        for (TmeDBISAMTable* t : {UserLookupTable, ProductLookupTable, ProductIDSLookupTable, ProdIDSLookupTable,
-                                  FeesLookupTable})
-            t->open();
-        RegReplysTable->OpenUp();
-        RegReplysLookupTable->open();
-        VersionLookupTable->open();
-        for (TmeDBISAMTable* t : {EMailsTable, EMailParserItemsTable, EMailParserTable})
-            t->OpenUp();
-        EMailParserLookupTable->open();
-        for (TmeDBISAMTable* t : {EMailNotesTable, SMTPTable, Pop3Table, SignatureTable, EmailsToSendTable,
-                                  MailBoxTable, BugTrackCustomTable, BugTable, RequestsTable, RequestTrackCustomTable,
-                                  CurrencyTable})
-            t->OpenUp();
-        m_bugCategories->open();
-        m_requestCategories->open();
+        for (const CursorEntry& entry : std::as_const(opening)) {
+            if (entry.role == CursorRole::Main)
+                cursorOf(entry)->OpenUp();
+            else
+                cursorOf(entry)->open();
+        }
     } catch (...) {
         for (TmeDBISAMTable* t : std::as_const(m_allCursors))
             t->close();
         throw;
     }
+    followRegistrationProduct();
     m_open = true;
 
     // 4. Currency list, seeds. A list built before the currencies were seeded would be empty until the
@@ -236,17 +284,8 @@ void TDataModule1::closeStore()
 {
     if (!m_open)
         return;
-    const QList<TmeDBISAMTable*> order{
-        UserTable,       ProductTable,        VersionsTable,        ProductIDTable,    RegistrationTable,
-        UpgradeTable,    FeesTable,           UserLookupTable,      ProductLookupTable, ProductIDSLookupTable,
-        ProdIDSLookupTable, FeesLookupTable,  VersionLookupTable,   RegReplysTable,    RegReplysLookupTable,
-        EMailParserItemsTable, EMailParserTable, EMailParserLookupTable, EMailNotesTable, EMailsTable,
-        SMTPTable,       Pop3Table,           SignatureTable,       EmailsToSendTable, MailBoxTable,
-        BugTable,        BugTrackCustomTable, RequestsTable,        RequestTrackCustomTable, CurrencyTable};
-    for (TmeDBISAMTable* t : order)
-        t->close();
-    m_bugCategories->close();
-    m_requestCategories->close();
+    for (const CursorEntry& entry : cursorEntries())
+        cursorOf(entry)->close();
     m_database.close();
     m_open = false;
 }
@@ -263,11 +302,16 @@ bool TDataModule1::anyTableEditing() const
 
 void TDataModule1::installGates()
 {
-    for (TmeDBISAMTable* t : {UserTable, ProductTable, VersionsTable, ProductIDTable, RegistrationTable, UpgradeTable,
-                              FeesTable, RegReplysTable, EMailParserTable, EMailNotesTable, BugTable, RequestsTable}) {
+    for (const CursorEntry& entry : cursorEntries()) {
+        if (entry.role != CursorRole::Main)
+            continue;
+        TmeDBISAMTable* t = cursorOf(entry);
+        // Every main cursor carries the insert-default switch; the gated ones their permissions too.
         Gate gate;
-        gate.gated = true;
+        gate.gated = entry.gated;
         m_gates.insert(t, gate);
+        if (!entry.gated)
+            continue;
         // The permission is used up by the post it lets through, also when the store then refuses the
         // record, so that no later implicit post can ride on it.
         t->BeforePost = [this](TmeDBISAMTable& table) { return std::exchange(m_gates[&table].post, false); };
@@ -275,9 +319,6 @@ void TDataModule1::installGates()
         t->BeforeScroll = [this](TmeDBISAMTable& table) { m_gates[&table].scrolling = true; };
         t->AfterScroll = [this](TmeDBISAMTable& table) { m_gates[&table].scrolling = false; };
     }
-    // Tables without gates still carry the insert-default switch.
-    for (TmeDBISAMTable* t : {EMailParserItemsTable, EMailsTable, SMTPTable, Pop3Table, MailBoxTable, CurrencyTable})
-        m_gates.insert(t, Gate());
 }
 
 void TDataModule1::allowPost(TmeDBISAMTable& table)
@@ -460,12 +501,11 @@ void TDataModule1::installInsertDefaults()
 
 void TDataModule1::installLinks()
 {
-    // Parser rules follow their parser, from the main parser cursor and from the parser copy.
+    // Parser rules follow their parser, from the main parser cursor and from the parser copy. A new
+    // parser gets its number when posted, without moving: the main cursor's record change counts too.
     auto followParser = [this](TmeDBISAMTable& parsers) {
-        if (EMailParserItemsTable->active() && EMailParserItemsTable->state() == TableState::Browse) {
-            const QVariant parser = parsers.value(QStringLiteral("ParserNum"));
-            EMailParserItemsTable->setRange({parser}, {parser});
-        }
+        if (parsers.active())
+            followKey(*EMailParserItemsTable, parsers.value(QStringLiteral("ParserNum")));
     };
     const auto mainScroll = EMailParserTable->AfterScroll;
     EMailParserTable->AfterScroll = [mainScroll, followParser](TmeDBISAMTable& t) {
@@ -473,16 +513,19 @@ void TDataModule1::installLinks()
             mainScroll(t);
         followParser(t);
     };
+    connect(EMailParserTable, &TmeDBISAMTable::currentChanged, this,
+            [this, followParser] { followParser(*EMailParserTable); });
     EMailParserLookupTable->AfterScroll = followParser;
 
-    // The unused IDs offered for a sale follow the current registration's product.
+    // The unused IDs offered for a sale follow the current registration's product: whenever its value
+    // may have changed (a move, an insert, a typed product, a post, a cancel) the record says so.
     const auto registrationScroll = RegistrationTable->AfterScroll;
     RegistrationTable->AfterScroll = [this, registrationScroll](TmeDBISAMTable& t) {
         if (registrationScroll)
             registrationScroll(t);
-        if (ProdIDSLookupTable->active() && ProdIDSLookupTable->state() == TableState::Browse)
-            ProdIDSLookupTable->refresh();
+        followRegistrationProduct();
     };
+    connect(RegistrationTable, &TmeDBISAMTable::currentChanged, this, &TDataModule1::followRegistrationProduct);
 
     auto versionsOf = [this](TmeDBISAMTable& sale) {
         sale.setValue(QStringLiteral("CurrVersion"), versionLabel(sale.value(QStringLiteral("CurrVersionNum"))));
@@ -491,6 +534,13 @@ void TDataModule1::installLinks()
     RegistrationTable->OnCalcFields = versionsOf;
     UpgradeTable->OnCalcFields = versionsOf;
     EMailsTable->OnCalcFields = [](TmeDBISAMTable& t) { t.setValue(QStringLiteral("CalcAttachImage"), QString()); };
+}
+
+void TDataModule1::followRegistrationProduct()
+{
+    const QVariant product =
+        RegistrationTable->active() ? RegistrationTable->value(QStringLiteral("ProductID")) : QVariant();
+    followKey(*ProdIDSLookupTable, product);
 }
 
 // ---- How fields are shown ----
@@ -559,15 +609,6 @@ void TDataModule1::installDisplayTexts()
     EMailParserTable->setGetTextRule(QStringLiteral("HasItems"), [](TmeDBISAMTable&, const QVariant& v) {
         return numberOf(v) <= 0 ? QStringLiteral("Empty") : QStringLiteral("...");
     });
-    auto withoutMarker = [](TmeDBISAMTable&, const QVariant& v) {
-        QString text = v.toString();
-        if (text.endsWith(endMarker))
-            text.chop(1);
-        return text;
-    };
-    EMailParserItemsTable->setGetTextRule(QStringLiteral("Token"), withoutMarker);
-    EMailParserItemsTable->setGetTextRule(QStringLiteral("UntilFound"), withoutMarker);
-
     auto priority = [](TmeDBISAMTable&, const QVariant& v) {
         switch (numberOf(v)) {
         case 1:
@@ -583,7 +624,8 @@ void TDataModule1::installDisplayTexts()
     BugTable->setGetTextRule(QStringLiteral("Priority"), priority);
     RequestsTable->setGetTextRule(QStringLiteral("Priority"), priority);
     auto category = [this](TmeDBISAMTable* categories, int type) {
-        return [this, categories, type](TmeDBISAMTable&, const QVariant& v) { return categoryText(categories, type, v); };
+        return
+            [this, categories, type](TmeDBISAMTable&, const QVariant& v) { return categoryText(categories, type, v); };
     };
     BugTable->setGetTextRule(QStringLiteral("Status"), category(m_bugCategories, 1));
     BugTable->setGetTextRule(QStringLiteral("ProblemType"), category(m_bugCategories, 2));
@@ -600,7 +642,52 @@ void TDataModule1::installDisplayTexts()
     };
     for (const char* f : {"PercentFee", "PercentDiscount", "PercentTax"})
         FeesTable->setGetTextRule(QLatin1String(f), percent);
+}
 
+void TDataModule1::installDateTexts()
+{
+    // Dates in the program's short date format (the store keeps them as ISO text).
+    auto shortDate = [this](TmeDBISAMTable&, const QVariant& v) {
+        const QDate date = v.toDate();
+        return date.isValid() ? m_formats.shortDateText(date) : QString();
+    };
+    // A date's text reads back in the same format (ISO text too); an empty or unreadable text is no date.
+    auto typedDate = [this](TmeDBISAMTable&, const QString& typed) {
+        const QDate date = m_formats.readShortDate(typed);
+        return date.isValid() ? QVariant(date) : QVariant();
+    };
+    for (const CursorEntry& entry : cursorEntries()) {
+        TmeDBISAMTable* t = cursorOf(entry);
+        for (const FieldDef& f : Schema::definition(t->tableName()).fields) {
+            if (f.type == FieldType::Date) {
+                t->setGetTextRule(f.name, shortDate);
+                t->setSetTextRule(f.name, typedDate);
+            }
+        }
+    }
+    // A mail's date and time (the one date-time field) is always shown month first.
+    EMailsTable->setGetTextRule(QStringLiteral("Date"), [this](TmeDBISAMTable&, const QVariant& v) {
+        return m_formats.mailDateTimeText(v.toDateTime());
+    });
+    EMailsTable->setGetTextRule(QStringLiteral("New"), [](TmeDBISAMTable&, const QVariant& v) {
+        return v.toBool() ? QStringLiteral("Yes") : QString();
+    });
+}
+
+void TDataModule1::installEndMarkerRules()
+{
+    // A token or stop text ending in a blank is stored with the end marker after it, so the blank is
+    // kept wherever the text goes; it is shown and searched for without the marker.
+    for (const char* f : {"Token", "UntilFound"}) {
+        EMailParserItemsTable->setGetTextRule(
+            QLatin1String(f), [](TmeDBISAMTable&, const QVariant& v) { return withoutEndMarker(v.toString()); });
+        EMailParserItemsTable->setSetTextRule(
+            QLatin1String(f), [](TmeDBISAMTable&, const QString& typed) { return QVariant(withEndMarker(typed)); });
+    }
+}
+
+void TDataModule1::installPasswordRules()
+{
     // Mail account passwords: shown (to the mail clients) in the clear, stored encrypted. A value the
     // old scrambling wrote is stored again encrypted when its record is next saved.
     for (TmeDBISAMTable* accounts : {Pop3Table, SMTPTable}) {
@@ -611,14 +698,19 @@ void TDataModule1::installDisplayTexts()
                 return QString(); // the log-in that needs it reports the error
             }
         });
-        accounts->BeforePost = [this](TmeDBISAMTable& t) {
+        accounts->setSetTextRule(QStringLiteral("Password"), [this](TmeDBISAMTable&, const QString& typed) {
+            return QVariant(storedPassword(typed));
+        });
+        // Runs after any gate the table has: a refused post re-encrypts nothing.
+        const TmeDBISAMTable::Gate gate = accounts->BeforePost;
+        accounts->BeforePost = [this, gate](TmeDBISAMTable& t) {
+            if (gate && !gate(t))
+                return false;
             const QString stored = t.value(QStringLiteral("Password")).toString();
             if (PasswordVault::needsReencryption(stored))
                 t.setValue(QStringLiteral("Password"), storedPassword(clearPassword(stored)));
             return true;
         };
-        accounts->setSetTextRule(QStringLiteral("Password"),
-                                 [this](TmeDBISAMTable&, const QString& typed) { return QVariant(storedPassword(typed)); });
     }
 }
 
@@ -705,7 +797,8 @@ void TDataModule1::setBugWindowProduct(int productIndex, int versionNum)
 void TDataModule1::readCustomColors()
 {
     m_customColors.clear();
-    QFile file(QDir::current().filePath(QStringLiteral("Colors.txt")));
+    // From the program folder: the current folder depends on how the program was started.
+    QFile file(QDir(m_programFolder).filePath(QStringLiteral("Colors.txt")));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     QTextStream in(&file);

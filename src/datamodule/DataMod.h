@@ -34,12 +34,37 @@ private:
         bool gated = false;
     };
 
-    TmeDBISAMTable* makeCursor(const QString& fileName, const QString& indexName);
-    void prepareMainCursor(TmeDBISAMTable* table);
+    // What a cursor is: a main cursor creates its table when missing and carries the table's rules, a
+    // lookup copy only opens it, a private cursor serves the data module's own look-ups.
+    enum class CursorRole
+    {
+        Main,
+        Lookup,
+        Private
+    };
+    struct CursorEntry
+    {
+        TmeDBISAMTable* const TDataModule1::*member;
+        const char16_t* fileName;
+        const char16_t* indexName;
+        CursorRole role;
+        bool gated;
+        int openStep; // position in the opening sequence
+    };
+    // Every cursor of the data module, in the order they close.
+    static const QList<CursorEntry>& cursorEntries();
+    static const CursorEntry& entryOf(TmeDBISAMTable* const TDataModule1::*member);
+    TmeDBISAMTable* cursorOf(const CursorEntry& entry) const { return this->*entry.member; }
+
+    TmeDBISAMTable* makeCursor(TmeDBISAMTable* const TDataModule1::*member);
     void installGates();
     void installInsertDefaults();
     void installDisplayTexts();
+    void installDateTexts();
+    void installEndMarkerRules();
+    void installPasswordRules();
     void installLinks();
+    void followRegistrationProduct();
     QString moneyInRecordCurrency(TmeDBISAMTable& table, const QVariant& value) const;
     QString categoryText(TmeDBISAMTable* categories, int type, const QVariant& value);
     QString versionLabel(const QVariant& versionNum);
@@ -58,8 +83,8 @@ private:
     QHash<const TmeDBISAMTable*, Gate> m_gates;
     QHash<int, CurrencySymbols> m_currencies; // by CurrencyNum
     // Category and version texts are found on private cursors, so showing them moves no window's cursor.
-    TmeDBISAMTable* m_bugCategories;
-    TmeDBISAMTable* m_requestCategories;
+    TmeDBISAMTable* const m_bugCategories;
+    TmeDBISAMTable* const m_requestCategories;
     int m_parsersWithoutSender = 0;
     int m_latestRegistrationIdNum = 0;
     int m_bugWindowProduct = 0;
@@ -106,6 +131,7 @@ public:
     void setActiveCurrency();
     // The registration ID number a new upgrade of the current registration starts with.
     int latestRegistrationIdNum();
+    // The custom colours of "Colors.txt" in the program folder, one a line.
     const QStringList& customColors() const { return m_customColors; }
     void setBugWindowProduct(int productIndex, int versionNum);
     bool smtpConnected() const { return m_smtpConnected; }
@@ -147,6 +173,8 @@ public:
     TmeDBISAMTable* const UserLookupTable;
     TmeDBISAMTable* const ProductLookupTable;
     TmeDBISAMTable* const ProductIDSLookupTable;
+    // The unused IDs of the current registration's product: a key range on its ProductNum order, kept
+    // whenever the registration's ProductID changes.
     TmeDBISAMTable* const ProdIDSLookupTable;
     TmeDBISAMTable* const FeesLookupTable;
     TmeDBISAMTable* const RegReplysLookupTable;

@@ -1,6 +1,7 @@
 #include "mailin/ParserImporter.h"
 
 #include "mailin/ParserFile.h"
+#include "store/EndMarker.h"
 #include "store/StoreError.h"
 #include "store/meDBISAMTable.h"
 
@@ -26,6 +27,7 @@ ParserImportReport importFiles(StoreDatabase& database, const QStringList& parse
 {
     const QString parserNumField = QStringLiteral("ParserNum");
     const QString parserItemField = QStringLiteral("ParserItem");
+    const QStringList endMarkedFields{QStringLiteral("Token"), QStringLiteral("UntilFound")};
     const auto parsers = TmeDBISAMTable::openCursor(database, QStringLiteral("EMailParsers.DAT"),
                                                     QStringLiteral("EMailParserTableIndex1"));
     const auto rules = TmeDBISAMTable::openCursor(database, QStringLiteral("EMailParserItems.DAT"),
@@ -75,6 +77,13 @@ ParserImportReport importFiles(StoreDatabase& database, const QStringList& parse
             } else if (read) {
                 rules->edit();
                 rules->fieldByName(parserNumField).setAsInteger(newParser);
+                // A file written without the end marker keeps its trailing blanks only with it.
+                for (const QString& field : endMarkedFields) {
+                    TField text = rules->fieldByName(field);
+                    const QString stored = text.asString();
+                    if (const QString marked = withEndMarker(stored); marked != stored)
+                        text.setAsString(marked);
+                }
                 rules->post();
                 rules->next();
             } else {

@@ -164,6 +164,54 @@ TEST(DateFormats, ShortAndLongFormatsFollowTheLocale)
     EXPECT_EQ(german.longDateText(QDate(2024, 3, 7)), QStringLiteral("7. März 2024"));
 }
 
+TEST(DateFormats, MailDateTimeIsMonthFirstWithTheLocalesSeparatorAndShortTime)
+{
+    const struct
+    {
+        const char* locale;
+        const char* format;
+        const char* text;
+    } cases[] = {{"en_US", "MM/dd/yyyy h:mm AP", "09/15/2026 2:05 PM"},
+                 {"de_DE", "MM.dd.yyyy HH:mm", "09.15.2026 14:05"},
+                 {"en_GB", "MM/dd/yyyy HH:mm", "09/15/2026 14:05"},
+                 {"nl_NL", "MM-dd-yyyy HH:mm", "09-15-2026 14:05"}};
+    const QDateTime when(QDate(2026, 9, 15), QTime(14, 5, 59));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const DisplayFormats formats(QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(formats.mailDateTimeFormat(), QString::fromLatin1(c.format));
+        EXPECT_EQ(formats.mailDateTimeText(when), QString::fromLatin1(c.text));
+        EXPECT_EQ(formats.mailDateTimeText(QDateTime()), QString());
+    }
+}
+
+TEST(DateFormats, ReadingAShortDateBack)
+{
+    const struct
+    {
+        const char* locale;
+        const char* text;
+        QDate expected; // invalid: not a date
+    } cases[] = {
+        {"en_US", "09/15/2026", QDate(2026, 9, 15)}, {"en_US", "9/5/2026", QDate(2026, 9, 5)},
+        {"en_US", " 12/31/1999 ", QDate(1999, 12, 31)}, {"en_US", "2026-09-15", QDate(2026, 9, 15)},
+        {"en_US", "15/09/2026", QDate()},            {"en_US", "9/15/26", QDate()},
+        {"en_US", "", QDate()},                      {"en_US", "soon", QDate()},
+        {"de_DE", "15.09.2026", QDate(2026, 9, 15)}, {"de_DE", "5.9.2026", QDate(2026, 9, 5)},
+        {"de_DE", "09/15/2026", QDate()},            {"de_DE", "2026-09-15", QDate(2026, 9, 15)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " '" + c.text + "'");
+        const DisplayFormats formats(QLocale(QString::fromLatin1(c.locale)));
+        const QDate read = formats.readShortDate(QString::fromLatin1(c.text));
+        EXPECT_EQ(read.isValid(), c.expected.isValid());
+        if (c.expected.isValid()) {
+            EXPECT_EQ(read, c.expected);
+            EXPECT_EQ(formats.readShortDate(formats.shortDateText(c.expected)), c.expected) << "its own text";
+        }
+    }
+}
+
 TEST(DateFormats, DateRangePhrase)
 {
     const DisplayFormats us(QLocale(QStringLiteral("en_US")));

@@ -1,55 +1,10 @@
-#include "support/TempFolder.h"
+#include "DataModuleFixture.h"
 
-#include "base/DisplayFormats.h"
 #include "base/PasswordVault.h"
-#include "base/Settings.h"
-#include "datamodule/DataMod.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
-#include <gtest/gtest.h>
-#include <memory>
-
 namespace {
-class DataModuleTest : public ::testing::Test
-{
-protected:
-    DataModuleTest()
-        : settings(folder.file(QStringLiteral("quorvane.INI")), folder.dataFolder()),
-          formats(QLocale(QLocale::English, QLocale::UnitedStates))
-    {
-        qputenv("QUORVANE_KEY_FILE", folder.file(QStringLiteral("vault.key")).toUtf8());
-        settings.load();
-        settings.chooseDefaultCurrency(formats.locale());
-    }
-
-    TDataModule1& open()
-    {
-        dm = std::make_unique<TDataModule1>(settings, formats, folder.path());
-        dm->openStore();
-        return *dm;
-    }
-
-    static void put(TmeDBISAMTable& t, const QList<QPair<const char*, QVariant>>& values)
-    {
-        for (const auto& [name, value] : values)
-            t.setValue(QLatin1String(name), value);
-    }
-
-    // Inserts and saves a record through the table's gate.
-    void addRecord(TmeDBISAMTable& t, const QList<QPair<const char*, QVariant>>& values)
-    {
-        t.insert();
-        put(t, values);
-        ASSERT_TRUE(dm->savePost(t));
-    }
-
-    TempFolder folder;
-    Settings settings;
-    DisplayFormats formats;
-    std::unique_ptr<TDataModule1> dm;
-};
-
 struct GatedCase
 {
     const char* label;
@@ -73,8 +28,20 @@ TEST_F(DataModuleTest, OpeningAnEmptyProgramFolderMakesFoldersTablesAndSeeds)
     dm->UserTable->insert();
     EXPECT_TRUE(dm->anyTableEditing());
     dm->saveCancel(*dm->UserTable);
+    using D = TDataModule1;
+    TmeDBISAMTable* const D::*const cursors[] = {
+        &D::UserTable, &D::ProductTable, &D::VersionsTable, &D::ProductIDTable, &D::RegistrationTable,
+        &D::UpgradeTable, &D::FeesTable, &D::CurrencyTable, &D::RegReplysTable, &D::EMailParserTable,
+        &D::EMailParserItemsTable, &D::EMailsTable, &D::MailBoxTable, &D::Pop3Table, &D::SMTPTable,
+        &D::SignatureTable, &D::EMailNotesTable, &D::EmailsToSendTable, &D::BugTable, &D::RequestsTable,
+        &D::BugTrackCustomTable, &D::RequestTrackCustomTable, &D::UserLookupTable, &D::ProductLookupTable,
+        &D::ProductIDSLookupTable, &D::ProdIDSLookupTable, &D::FeesLookupTable, &D::RegReplysLookupTable,
+        &D::EMailParserLookupTable, &D::VersionLookupTable};
+    for (auto member : cursors)
+        EXPECT_TRUE(((*dm).*member)->active()) << ((*dm).*member)->tableName().toStdString();
     dm->closeStore();
-    EXPECT_FALSE(dm->UserTable->active());
+    for (auto member : cursors)
+        EXPECT_FALSE(((*dm).*member)->active()) << ((*dm).*member)->tableName().toStdString();
     dm->openStore();
     EXPECT_EQ(dm->CurrencyTable->recordCount(), 5) << "a second opening seeds nothing";
 }
@@ -415,4 +382,14 @@ TEST_F(DataModuleTest, ParserRulesFollowTheirParserAndParsersWithoutSenderAreCou
     // Moving the parser copy limits the rules too.
     ASSERT_TRUE(dm->EMailParserLookupTable->findKey({QStringLiteral("a@shop.com")}));
     EXPECT_EQ(rules.recordCount(), 1);
+
+    // A parser just saved gets its number without moving: its first rule is among its rules at once.
+    addRecord(parsers, {{"Description", "D"}, {"Subject", "s"}});
+    EXPECT_EQ(rules.recordCount(), 0);
+    rules.insert();
+    rules.setValue(QStringLiteral("DataItem"), QStringLiteral("D-0"));
+    ASSERT_TRUE(rules.post());
+    EXPECT_EQ(rules.recordCount(), 1);
+    EXPECT_EQ(rules.value(QStringLiteral("DataItem")).toString(), QStringLiteral("D-0"));
+    EXPECT_EQ(rules.value(QStringLiteral("ParserNum")), parsers.value(QStringLiteral("ParserNum")));
 }
