@@ -7,6 +7,7 @@
 #include "shell/ChildWindow.h"
 #include "shell/InspectorDateEdit.h"
 #include "shell/TableForm.h"
+#include "store/EndMarker.h"
 
 #include <QApplication>
 #include <QCalendarWidget>
@@ -366,6 +367,34 @@ TEST_F(InspectorTest, TypingOverAPriceOfABrowsedRecordStartsTheEditWithTheTextSt
     }
 }
 
+TEST_F(InspectorTest, ATokenTypedWithATrailingBlankKeepsItsBlank)
+{
+    addRecord(*dm->EMailParserTable, {{"Description", "Shop"}});
+    const QString marker{QChar(EndMarker)};
+    struct Case
+    {
+        const char* typed;
+        QString stored;
+    };
+    const Case cases[] = {{"Name: ", u"Name: "_s + marker}, {"Name:", u"Name:"_s}, {"  ", u"  "_s + marker}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        addRecord(*dm->EMailParserItemsTable, {{"ParserNum", 1}, {"Token", "old"}});
+        const QVariant item = dm->EMailParserItemsTable->value(u"ParserItem"_s);
+        RowsWindow w(*dm, *dm->EMailParserItemsTable,
+                     {{.caption = u"Token"_s, .field = u"Token"_s}, {.caption = u"Until"_s, .field = u"UntilFound"_s}});
+        w.openInspector();
+        QLineEdit* token = w.line(u"Token"_s);
+        QTest::keyClick(token, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(token, QString::fromLatin1(c.typed));
+        ASSERT_EQ(dm->EMailParserItemsTable->state(), TableState::Edit);
+        w.SaveChangeExecute();
+        ASSERT_EQ(dm->EMailParserItemsTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
+        EXPECT_EQ(stored(u"EMailParserItems.DAT"_s, QString(), {item}, u"Token"_s).toString(), c.stored);
+        EXPECT_EQ(token->text(), QString::fromLatin1(c.typed)) << "shown as typed, without the marker";
+    }
+}
+
 TEST_F(InspectorTest, AmountsTypedIntoAMoneyRowAreReadInTheActiveCurrency)
 {
     addRecord(*dm->FeesTable, {{"Description", "Card"}, {"BasicFee", 7}});
@@ -380,7 +409,7 @@ TEST_F(InspectorTest, AmountsTypedIntoAMoneyRowAreReadInTheActiveCurrency)
         std::optional<qint64> units; // nothing: no amount
     };
     const Case cases[] = {
-        {"0.00035", 4},  {"0.000251", 3},    {"1,234.5", 12345000},
+        {"0.00025", 2},  {"0.00035", 4},     {"0.000251", 3}, {"1,234.5", 12345000},
         {"$12", 120000}, {"", std::nullopt}, {"abc", 70000}, // unreadable: the amount stays
     };
     for (const Case& c : cases) {
