@@ -25,8 +25,6 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    TProductsForm::registerWindowKind();
-
     auto* splash = new AboutForm(AboutForm::Splash);
     splash->show();
     QApplication::processEvents();
@@ -39,7 +37,12 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &SingleInstance::activationRequested, &mainForm, &TMainForm::bringToFront);
     TableForm::setHelpViewer(&HelpWindow::showTopic);
 
+    // The help pages of every window group, compiled into static libraries, are registered once here.
+    HelpWindow::loadPages();
+    Q_INIT_RESOURCE(catalogue_help);
+
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
+    TProductsForm::registerWindowKind(dataModule);
     try {
         dataModule.openStore();
     } catch (const StoreError& e) {

@@ -28,7 +28,7 @@ protected:
         for (const auto& [f, v] : Values{{"ProductNum", num}, {"ProductName", name}, {"Version", version},
                                           {"RegID", "ID-1000"}})
             dm->ProductTable->setValue(QLatin1String(f), v);
-        w.SaveChangeExecute();
+        w.SaveChange()->trigger();
         ASSERT_EQ(dm->ProductTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
     }
     int count(TmeDBISAMTable& t)
@@ -62,22 +62,11 @@ TEST_F(ProductsFormTest, ProductChecksFocusTheFirstFailingRowWithItsMessage)
     const QString bad = ProductRules::BadExpireText;
     const Values complete{{"ProductNum", "P1"}, {"ProductName", "Widget"}, {"Version", "1.0"}, {"RegID", "A-1"}};
     const CheckCase cases[] = {
+        // The window's part: the row focused and shown, the message, the record kept in insert. Every
+        // rule case is in ProductRulesTest.
         {"no product #", 1, {{"ProductNum", QVariant()}}, "ProductNum", required},
-        {"no name", 1, {{"ProductName", QVariant()}}, "ProductName", required},
-        {"no version", 1, {{"Version", QVariant()}}, "Version", required},
-        {"kind 1 without first reg ID", 1, {{"RegID", QVariant()}}, "RegID", required},
         {"kind 0 without first reg ID", 0, {{"RegID", QVariant()}}, "", ""},
-        {"no price", 0, {{"Price", QVariant()}}, "Price", required},
-        {"no upgrade price", 0, {{"UpgradePrice", QVariant()}}, "UpgradePrice", required},
-        {"kind 3 without project", 3, {{"Project", QVariant()}}, "Project", required},
-        {"expire 30", 3, {{"Project", "p.arm"}, {"ExpireInKey", "30"}}, "", ""},
-        {"expire 2.5", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2.5"}}, "", ""},
-        {"expire 2026.12.31", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2026.12.31"}}, "", ""},
-        {"expire 2026.1.5", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2026.1.5"}}, "ExpireInKey", bad},
-        {"expire 1.2.3.4", 3, {{"Project", "p.arm"}, {"ExpireInKey", "1.2.3.4"}}, "ExpireInKey", bad},
         {"expire 30d", 3, {{"Project", "p.arm"}, {"ExpireInKey", "30d"}}, "ExpireInKey", bad},
-        {"expire 2026.02.30", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2026.02.30"}}, "ExpireInKey", bad},
-        {"expire 30d with kind 2", 2, {{"ExpireInKey", "30d"}}, "", ""},
     };
     TProductsForm w(*dm);
     for (const CheckCase& c : cases) {
@@ -90,7 +79,7 @@ TEST_F(ProductsFormTest, ProductChecksFocusTheFirstFailingRowWithItsMessage)
         dm->ProductTable->setValue(QStringLiteral("KeyGenerator"), c.kind);
         for (const auto& [f, v] : c.values)
             dm->ProductTable->setValue(QLatin1String(f), v);
-        w.SaveChangeExecute();
+        w.SaveChange()->trigger();
         if (c.failedField.isEmpty()) {
             EXPECT_EQ(dm->ProductTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
             EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
@@ -126,7 +115,7 @@ TEST_F(ProductsFormTest, AnInsertedProductGetsItsVersionAndAChangedVersionAddsOn
     w.EditExecute();
     dm->ProductTable->setValue(QStringLiteral("Version"), QStringLiteral("2.0"));
     dm->ProductTable->setValue(QStringLiteral("Price"), QVariant::fromValue(Money::fromDouble(49.5)));
-    w.SaveChangeExecute();
+    w.SaveChange()->trigger();
     ASSERT_EQ(dm->ProductTable->state(), TableState::Browse);
     ASSERT_TRUE(dm->VersionsTable->findKey({productIndex, "2.0"}));
     EXPECT_EQ(dm->ProductTable->value(QStringLiteral("VersionNum")), dm->VersionsTable->value(QStringLiteral("VersionNum")));
@@ -137,7 +126,7 @@ TEST_F(ProductsFormTest, AnInsertedProductGetsItsVersionAndAChangedVersionAddsOn
     addProduct(w, "P2", "Gadget");
     w.EditExecute();
     dm->ProductTable->setValue(QStringLiteral("ProductName"), QStringLiteral("widget"));
-    w.SaveChangeExecute();
+    w.SaveChange()->trigger();
     EXPECT_EQ(dm->ProductTable->state(), TableState::Edit);
     EXPECT_TRUE(MessageBox::lastText().contains("Duplicate")) << MessageBox::lastText().toStdString();
     w.CancelChangeExecute();
@@ -155,7 +144,7 @@ TEST_F(ProductsFormTest, RenameRewritesEveryRegistrationAlsoWhenOnlyTheCaseChang
         ASSERT_TRUE(dm->ProductTable->findKey({"Widget"}));
         w.EditExecute();
         dm->ProductTable->setValue(QStringLiteral("ProductName"), name);
-        w.SaveChangeExecute();
+        w.SaveChange()->trigger();
         ASSERT_EQ(dm->ProductTable->state(), TableState::Browse);
         QStringList names;
         for (int row = 0; row < dm->RegistrationTable->recordCount(); ++row)
@@ -167,7 +156,7 @@ TEST_F(ProductsFormTest, RenameRewritesEveryRegistrationAlsoWhenOnlyTheCaseChang
         ASSERT_TRUE(dm->ProductTable->findKey({name}));
         w.EditExecute();
         dm->ProductTable->setValue(QStringLiteral("ProductName"), QStringLiteral("Widget"));
-        w.SaveChangeExecute();
+        w.SaveChange()->trigger();
     }
 }
 
@@ -193,7 +182,7 @@ TEST_F(ProductsFormTest, DeleteAsksWithTheCountsAndRemovesEveryDependant)
     dm->UpgradeTable->first();
     dm->UpgradeTable->edit();
     ASSERT_TRUE(dm->ProductTable->findKey({"Widget"}));
-    w.DeleteExecute();
+    w.DeleteAction()->trigger();
     EXPECT_EQ(MessageBox::lastText(), "Please Save or Cancel your changes first");
     EXPECT_EQ(dm->ProductTable->recordCount(), 2);
     dm->saveCancel(*dm->UpgradeTable);
@@ -209,7 +198,7 @@ TEST_F(ProductsFormTest, DeleteAsksWithTheCountsAndRemovesEveryDependant)
         EXPECT_EQ(count(*dm->ProductIDTable), records);
     };
     MessageBox::setNextAnswer(QMessageBox::No);
-    w.DeleteExecute();
+    w.DeleteAction()->trigger();
     EXPECT_EQ(MessageBox::lastText(), "Delete Widget?\rThis will Delete 3 Registration Record(s)!"
                                       "\rThis will Delete 5 Product Registration ID Record(s)!");
     EXPECT_EQ(dm->RegistrationTable->recordCount(), 4);
@@ -218,7 +207,7 @@ TEST_F(ProductsFormTest, DeleteAsksWithTheCountsAndRemovesEveryDependant)
     expectOwnRange(3);
 
     MessageBox::setNextAnswer(QMessageBox::Yes);
-    w.DeleteExecute();
+    w.DeleteAction()->trigger();
     EXPECT_EQ(dm->ProductTable->recordCount(), 1);
     EXPECT_EQ(w.windowTitle(), "1 Products");
     EXPECT_EQ(dm->RegistrationTable->recordCount(), 1);
@@ -319,15 +308,15 @@ TEST_F(ProductsFormTest, VersionsDialogAddsRefusesADuplicateAndLiftsItsLimit)
         v.AddExecute();
         dm->VersionsTable->setValue(QStringLiteral("Version"), QStringLiteral("1.0"));
         ASSERT_EQ(dm->VersionsTable->state(), TableState::Insert);
-        v.SaveChangeExecute();
+        v.SaveChange()->trigger();
         EXPECT_EQ(MessageBox::shownTexts().join('|'), "1.0 was already present for Widget");
         EXPECT_EQ(dm->VersionsTable->state(), TableState::Browse);
         EXPECT_EQ(dm->VersionsTable->recordCount(), 1) << "no record left";
         v.AddExecute();
-        v.SaveChangeExecute();
+        v.SaveChange()->trigger();
         EXPECT_EQ(MessageBox::lastText(), "This field is required");
         dm->VersionsTable->setValue(QStringLiteral("Version"), QStringLiteral("1.1"));
-        v.SaveChangeExecute();
+        v.SaveChange()->trigger();
         EXPECT_EQ(MessageBox::lastText(), "1.1 was added");
         EXPECT_EQ(v.windowTitle(), "2 Versions");
         EXPECT_EQ(dm->ProductTable->value(QStringLiteral("Version")).toString(), "1.0")
@@ -340,7 +329,7 @@ TEST_F(ProductsFormTest, VersionsDialogAddsRefusesADuplicateAndLiftsItsLimit)
 TEST_F(ProductsFormTest, ProductsGridPassesTheModelTesterAndTheRegistryOpensOneWindow)
 {
     ChildWindows::clearRegistry();
-    TProductsForm::registerWindowKind();
+    TProductsForm::registerWindowKind(*dm);
     QMdiArea area;
     ChildWindows::setArea(&area);
     QWidget* first = ChildWindows::open(QStringLiteral("TProductsForm"));

@@ -4,14 +4,14 @@
 #include "catalogue/ProductRules.h"
 #include "catalogue/gui/VersionsForm.h"
 #include "shell/MessageBox.h"
+#include "shell/ToolIcons.h"
+#include "shell/WaitCursor.h"
 #include "datamodule/DataMod.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QStyle>
 
 namespace {
 const QList<QStringList>& productKindRows()
@@ -27,19 +27,11 @@ const QList<QStringList>& productKindRows()
 }
 } // namespace
 
-// The help pages live in the GUI library's resources, which a static library must load explicitly.
-static void initHelp()
-{
-    Q_INIT_RESOURCE(catalogue_help);
-}
-
-TProductsForm::TProductsForm() : TProductsForm(*TDataModule1::instance()) {}
-
 TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
     : TableForm(QStringLiteral("TProductsForm"), dm, *dm.ProductTable, parent)
 {
-    initHelp();
     setActionNames(QStringLiteral("AddProduct"), QStringLiteral("EditProduct"), QStringLiteral("DeleteProduct"));
+    setRequiredOnAdd({QStringLiteral("ProductNum"), QStringLiteral("ProductName"), QStringLiteral("RegID")});
     setGridColumns({{QStringLiteral("ProductNum"), QStringLiteral("Product #"), 10},
                     {QStringLiteral("ProductName"), QStringLiteral("Product Name"), 50}});
     setSortOrders({{QStringLiteral("Product #"), QStringLiteral("ProductTableIndex1")},
@@ -107,16 +99,16 @@ TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
     KeyGeneratorRows::followKind(in, m_table, [this] { applyKindRows(); });
 
     m_openVersions = addWindowAction(QStringLiteral("OpenVersions"), QStringLiteral("&Version"),
-                                     style()->standardIcon(QStyle::SP_FileDialogListView),
-                                     [this] { OpenVersionsExecute(); });
+                                     ToolIcons::forAction(QStringLiteral("Version")), [this] { OpenVersionsExecute(); },
+                                     [this] { return canEdit(); });
     setTitleFormat(QStringLiteral("%d Products"));
     applyKindRows();
     finishSetup();
 }
 
-void TProductsForm::registerWindowKind()
+void TProductsForm::registerWindowKind(TDataModule1& dm)
 {
-    ChildWindows::registerWindowKind(QStringLiteral("TProductsForm"), [] { return new TProductsForm; });
+    ChildWindows::registerWindowKind(QStringLiteral("TProductsForm"), [&dm] { return new TProductsForm(dm); });
 }
 
 void TProductsForm::applyKindRows()
@@ -124,12 +116,6 @@ void TProductsForm::applyKindRows()
     if (m_table.active())
         KeyGeneratorRows::applyVisibility(*inspector(), m_table.value(QStringLiteral("KeyGenerator")).toInt(),
                                           productKindRows());
-}
-
-void TProductsForm::updateActions()
-{
-    TableForm::updateActions();
-    m_openVersions->setEnabled(EditAction()->isEnabled());
 }
 
 std::optional<CheckFailure> TProductsForm::checkRecord()
@@ -140,90 +126,43 @@ std::optional<CheckFailure> TProductsForm::checkRecord()
     return std::nullopt;
 }
 
-void TProductsForm::AddExecute()
+bool TProductsForm::saveRecord(const RecordValues& before)
 {
-    TableForm::AddExecute();
-    if (m_table.state() != TableState::Insert)
-        return;
-    for (const char* f : {"ProductNum", "ProductName", "RegID"})
-        inspector()->rowForField(QLatin1String(f))->setRequired(true);
-    inspector()->refreshRequired();
-    applyKindRows();
+    return ProductRules::saveProduct(m_dm, before.value(QStringLiteral("ProductName")).toString());
 }
 
-void TProductsForm::EditExecute()
+std::optional<QString> TProductsForm::deleteQuestion()
 {
-    if (!autoEditAllowed())
-        return;
-    m_nameBeforeEdit = m_table.value(QStringLiteral("ProductName")).toString();
-    TableForm::EditExecute();
-}
-
-void TProductsForm::SaveChangeExecute()
-{
-    if (!m_table.isEditing() || !checksPass())
-        return;
-    const bool editing = m_table.state() == TableState::Edit;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::optional<QString> error = ProductRules::saveProduct(m_dm);
-    QApplication::restoreOverrideCursor();
-    if (error) {
-        if (!error->isEmpty())
-            MessageBox::warning(this, *error);
-        return;
-    }
-    inspector()->clearRequired();
-    refreshTitle();
-    const QString newName = m_table.value(QStringLiteral("ProductName")).toString();
-    if (editing && newName != m_nameBeforeEdit) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        ProductRules::renameInRegistrations(m_dm, m_nameBeforeEdit, newName);
-        QApplication::restoreOverrideCursor();
-    }
-    applyKindRows();
-}
-
-void TProductsForm::CancelChangeExecute()
-{
-    TableForm::CancelChangeExecute();
-    applyKindRows();
-}
-
-void TProductsForm::DeleteExecute()
-{
-    if (!EditAction()->isEnabled())
-        return;
     if (ProductRules::dependantsEditing(m_dm)) {
         MessageBox::warning(this, ProductRules::EditingText);
-        return;
+        return std::nullopt;
     }
     const ProductRules::DependantCounts counts = ProductRules::countDependants(m_dm);
-    const QString question =
-        ProductRules::deleteQuestion(m_table.value(QStringLiteral("ProductName")).toString(), counts);
-    if (MessageBox::question(this, question) != QMessageBox::Yes)
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        ProductRules::deleteProduct(m_dm);
-    } catch (const StoreError& e) {
-        QApplication::restoreOverrideCursor();
-        MessageBox::warning(this, e.message());
-        return;
-    }
-    QApplication::restoreOverrideCursor();
-    refreshTitle();
+    return ProductRules::deleteQuestion(m_table.value(QStringLiteral("ProductName")).toString(), counts);
+}
+
+void TProductsForm::deleteRecord()
+{
+    ProductRules::deleteProduct(m_dm);
 }
 
 bool TProductsForm::OpenVersionsExecute()
 {
-    if (m_table.state() == TableState::Insert || m_table.recordCount() == 0) {
-        MessageBox::information(this, QStringLiteral("Save a New Record before doing this"));
-        return false;
-    }
-    TVersionsForm::execute(m_dm, this);
-    if (m_table.state() == TableState::Browse)
-        openInspector();
-    return true;
+    bool opened = false;
+    guard([&] {
+        if (m_table.state() == TableState::Insert || m_table.recordCount() == 0) {
+            MessageBox::information(this, QStringLiteral("Save a New Record before doing this"));
+            return;
+        }
+        {
+            WaitCursorPause pause;
+            TVersionsForm::execute(m_dm, this);
+        }
+        if (m_table.state() == TableState::Browse)
+            openInspector();
+        opened = true;
+    });
+    return opened;
 }
 
 void TProductsForm::pickFile(const QString& field, const QString& filter, const QString& startFolder)
@@ -233,11 +172,13 @@ void TProductsForm::pickFile(const QString& field, const QString& filter, const 
     const QString file = QFileDialog::getOpenFileName(this, QString(), start, filter);
     if (file.isEmpty())
         return;
-    if (!m_table.isEditing()) {
-        if (!autoEditAllowed())
-            return;
-        EditExecute();
-    }
-    if (m_table.isEditing())
-        m_table.setValue(field, file);
+    guard([&] {
+        if (!m_table.isEditing()) {
+            if (!autoEditAllowed())
+                return;
+            EditExecute();
+        }
+        if (m_table.isEditing())
+            m_table.setValue(field, file);
+    });
 }
