@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QFileDialog>
 #include <QMdiSubWindow>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QSaveFile>
@@ -190,6 +191,8 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
     });
     // Double-clicks are taken from the viewport: on an empty grid there is no index to report.
     m_grid->viewport()->installEventFilter(this);
+    // Shift+Space toggles the current row of a multi-select grid; the grid would take it for a range.
+    m_grid->installEventFilter(this);
     connect(&m_table, &TmeDBISAMTable::currentChanged, this, &TableForm::syncGridSelection);
     connect(&m_table, &TmeDBISAMTable::dataSetChanged, this, &TableForm::syncGridSelection);
     connect(&m_table, &TmeDBISAMTable::stateChanged, this, &TableForm::noteStateChange);
@@ -337,16 +340,7 @@ void TableForm::SnapSplitterExecute()
 void TableForm::setMultiSelect(bool on)
 {
     m_multiSelect = on;
-    if (on && !m_toggleSelection) {
-        m_toggleSelection = new QAction(QStringLiteral("Toggle Selection"), this);
-        m_toggleSelection->setObjectName(QStringLiteral("ToggleSelection"));
-        m_toggleSelection->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Space));
-        m_toggleSelection->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(m_toggleSelection, &QAction::triggered, this, [this] { guard([this] { toggleCurrentSelection(); }); });
-        m_grid->addAction(m_toggleSelection);
-    }
-    if (m_toggleSelection)
-        m_toggleSelection->setEnabled(on);
+
     m_grid->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     if (m_model)
         m_model->setMultiSelection(on ? m_grid->selectionModel() : nullptr);
@@ -486,6 +480,13 @@ void TableForm::gridClicked(const QModelIndex& index)
 
 bool TableForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_grid && m_multiSelect && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::ShiftModifier) {
+            guard([this] { toggleCurrentSelection(); });
+            return true;
+        }
+    }
     if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const QModelIndex index = m_grid->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         guard([&] { gridDoubleClicked(index); });

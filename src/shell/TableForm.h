@@ -79,8 +79,6 @@ public:
     QAction* DataSetNext() const { return m_next; }
     QAction* DataSetPrior() const { return m_prior; }
     QAction* ExportAction() const { return m_export; }
-    // Shift+Space, only in multi-select grids; nullptr otherwise.
-    QAction* ToggleSelection() const { return m_toggleSelection; }
     // F12, only in windows with a splitter (setSnapSplitter); nullptr otherwise.
     QAction* SnapSplitter() const { return m_snap; }
 
@@ -248,7 +246,6 @@ private:
     QAction* m_prior;
     QAction* m_snap = nullptr;
     QAction* m_export;
-    QAction* m_toggleSelection = nullptr;
     QList<QPair<QAction*, std::function<bool()>>> m_enabledWhen;
     std::function<QHash<QString, QVariant>()> m_startingValues;
     QStringList m_requiredOnAdd;
