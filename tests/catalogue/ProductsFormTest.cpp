@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <sqlite3.h>
 
 namespace {
 class ProductsFormTest : public FrameFixture
@@ -351,4 +353,156 @@ TEST_F(ProductsFormTest, ProductsGridPassesTheModelTesterAndTheRegistryOpensOneW
     EXPECT_EQ(ChildWindows::find(QStringLiteral("TProductsForm")), nullptr);
     ChildWindows::setArea(nullptr);
     ChildWindows::clearRegistry();
+}
+
+namespace {
+// Every table of the store, row by row, as text.
+QStringList dumpStore(StoreDatabase& database)
+{
+    sqlite3* db = database.connection();
+    QStringList tables;
+    sqlite3_stmt* list = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &list, nullptr);
+    while (sqlite3_step(list) == SQLITE_ROW)
+        tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    sqlite3_finalize(list);
+    QStringList dump;
+    for (const QString& table : std::as_const(tables)) {
+        sqlite3_stmt* rows = nullptr;
+        const QByteArray sql = QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table).toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &rows, nullptr) != SQLITE_OK)
+            continue;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            QStringList values{table};
+            for (int c = 0; c < sqlite3_column_count(rows); ++c)
+                values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(rows, c)));
+            dump << values.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(rows);
+    }
+    return dump;
+}
+
+bool isDataWrite(const QString& sql)
+{
+    const QString s = sql.trimmed().toUpper();
+    return s.startsWith(QLatin1String("INSERT")) || s.startsWith(QLatin1String("UPDATE")) ||
+           s.startsWith(QLatin1String("DELETE"));
+}
+} // namespace
+
+TEST_F(ProductsFormTest, AChangeFailingAtAnyWriteLeavesEveryTableAsBeforeAndTheRecordAsTyped)
+{
+    TProductsForm w(*dm);
+    addProduct(w, "P1", "Widget");
+    addProduct(w, "P2", "Other");
+    addRegistrations("P1", "Widget", 3);
+    dm->RegistrationTable->first();
+    for (int i = 0; i < 2; ++i)
+        addRecord(*dm->UpgradeTable, {{"ProductID", "P1"}});
+    for (int i = 0; i < 5; ++i)
+        addRecord(*dm->ProductIDTable, {{"ProductNum", "P1"}, {"RegistrationID", QString("R%1").arg(i)}});
+    struct Change
+    {
+        const char* label;
+        std::function<void()> begin; // leaves the record typed, in edit or insert (or asks to delete)
+        std::function<void()> run;
+        TableState stateAfterFailure;
+        QString name; // the typed name kept after a failure
+    };
+    const Change changes[] = {
+        {"product insert",
+         [&] {
+             w.AddAction()->trigger();
+             for (const auto& [f, v] : Values{{"ProductNum", "P3"}, {"ProductName", "Gizmo"}, {"Version", "3.0"},
+                                               {"RegID", "ID-1"}})
+                 dm->ProductTable->setValue(QLatin1String(f), v);
+         },
+         [&] { w.SaveChange()->trigger(); }, TableState::Insert, "Gizmo"},
+        {"rename over 3 registrations",
+         [&] {
+             ASSERT_TRUE(dm->ProductTable->findKey({"Widget"}));
+             w.EditAction()->trigger();
+             dm->ProductTable->setValue(QStringLiteral("ProductName"), QStringLiteral("Gadget"));
+             dm->ProductTable->setValue(QStringLiteral("Version"), QStringLiteral("1.5"));
+         },
+         [&] { w.SaveChange()->trigger(); }, TableState::Edit, "Gadget"},
+        {"delete with dependants",
+         [&] {
+             ASSERT_TRUE(dm->ProductTable->findKey({"Widget"}));
+             MessageBox::setNextAnswer(QMessageBox::Yes);
+         },
+         [&] { w.DeleteAction()->trigger(); }, TableState::Browse, "Widget"},
+    };
+    int failAt = 0;
+    int writes = 0;
+    bool failed = false;
+    dm->database().setStatementHook([&](const QString& sql, bool) {
+        if (failAt > 0 && isDataWrite(sql) && ++writes == failAt) {
+            failed = true;
+            throw StoreError(StoreErrorCode::Engine, QStringLiteral("Write %1 failed").arg(failAt));
+        }
+    });
+    // Writes: the insert posts the product (1), its version (2), the product again (3); the rename stores
+    // version 1.5 (1), the product (2), the three registrations (3-5); the delete removes 3 registrations,
+    // 2 upgrades, 5 IDs, 1 version and the product (12).
+    struct Case
+    {
+        int change;
+        int failAt;
+    };
+    const Case cases[] = {{0, 1}, {0, 3}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 1}, {2, 4}, {2, 8}, {2, 11}, {2, 12}};
+    for (const Case& c : cases) {
+        const Change& change = changes[c.change];
+        SCOPED_TRACE(change.label);
+        SCOPED_TRACE(c.failAt);
+        const QStringList before = dumpStore(dm->database());
+        MessageBox::clearShown();
+        change.begin();
+        writes = 0;
+        failed = false;
+        failAt = c.failAt;
+        change.run();
+        failAt = 0;
+        EXPECT_TRUE(failed) << "the change reached write " << c.failAt;
+        EXPECT_EQ(MessageBox::lastText(), QStringLiteral("Write %1 failed").arg(c.failAt));
+        EXPECT_EQ(dumpStore(dm->database()), before) << "every table as before";
+        EXPECT_EQ(dm->ProductTable->state(), change.stateAfterFailure);
+        EXPECT_EQ(dm->ProductTable->value(QStringLiteral("ProductName")).toString(), change.name);
+        if (change.stateAfterFailure != TableState::Browse)
+            w.CancelChange()->trigger();
+        EXPECT_EQ(dm->ProductTable->state(), TableState::Browse);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+
+    // The version's failure is absorbed alone: the product is stored, without the version.
+    const int versions = count(*dm->VersionsTable);
+    changes[0].begin();
+    writes = 0;
+    failAt = 2;
+    MessageBox::clearShown();
+    changes[0].run();
+    failAt = 0;
+    EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
+    EXPECT_EQ(dm->ProductTable->state(), TableState::Browse);
+    EXPECT_TRUE(dm->ProductTable->findKey({"Gizmo"}));
+    EXPECT_EQ(count(*dm->VersionsTable), versions);
+    dm->database().setStatementHook({});
+}
+
+TEST_F(ProductsFormTest, AnEditedProductRefusedAsDuplicateLeavesNoVersionBehind)
+{
+    TProductsForm w(*dm);
+    addProduct(w, "P1", "Widget", "1.0");
+    addProduct(w, "P2", "Gadget", "1.0");
+    const int versions = count(*dm->VersionsTable);
+    w.EditAction()->trigger();
+    dm->ProductTable->setValue(QStringLiteral("ProductName"), QStringLiteral("widget"));
+    dm->ProductTable->setValue(QStringLiteral("Version"), QStringLiteral("7.0"));
+    w.SaveChange()->trigger();
+    EXPECT_TRUE(MessageBox::lastText().contains("Duplicate")) << MessageBox::lastText().toStdString();
+    EXPECT_EQ(dm->ProductTable->state(), TableState::Edit);
+    EXPECT_EQ(dm->ProductTable->value(QStringLiteral("Version")).toString(), "7.0") << "what was typed stays";
+    EXPECT_EQ(count(*dm->VersionsTable), versions) << "no version 7.0 left behind";
+    w.CancelChange()->trigger();
 }
