@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QProcess>
+#include <csignal>
 #include <sqlite3.h>
 
 namespace {
@@ -505,4 +507,89 @@ TEST_F(ProductsFormTest, AnEditedProductRefusedAsDuplicateLeavesNoVersionBehind)
     EXPECT_EQ(dm->ProductTable->value(QStringLiteral("Version")).toString(), "7.0") << "what was typed stays";
     EXPECT_EQ(count(*dm->VersionsTable), versions) << "no version 7.0 left behind";
     w.CancelChange()->trigger();
+}
+
+namespace {
+// The child's side of the kill test: the products window deletes "Widget" from the program folder it is given
+// and kills itself at the chosen write (0: at the commit), as a power cut or a crash would end it.
+TEST(ProductsFormChild, DeletesAndKillsItselfAtAWrite)
+{
+    const QString folder = qEnvironmentVariable("QUORVANE_CHILD_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by the kill test only";
+    const int killAt = qEnvironmentVariableIntValue("QUORVANE_KILL_AT");
+    Settings settings(folder + QStringLiteral("/quorvane.INI"), folder + QStringLiteral("/Data"));
+    DisplayFormats formats(QLocale(QLocale::English, QLocale::UnitedStates));
+    settings.load();
+    settings.chooseDefaultCurrency(formats.locale());
+    TDataModule1 dm(settings, formats, folder);
+    dm.openStore();
+    MessageBox::setTestMode(true);
+    TProductsForm w(dm);
+    ASSERT_TRUE(dm.ProductTable->findKey({"Widget"}));
+    int writes = 0;
+    dm.database().setStatementHook([&](const QString& sql, bool) {
+        const bool commit = sql.trimmed().toUpper().startsWith(QLatin1String("COMMIT"));
+        if ((killAt > 0 && isDataWrite(sql) && ++writes == killAt) || (killAt == 0 && commit))
+            ::raise(SIGKILL);
+    });
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    w.DeleteAction()->trigger();
+    ADD_FAILURE() << "still alive after the delete";
+}
+} // namespace
+
+TEST_F(ProductsFormTest, AProcessKilledDuringTheDeleteChangesNothing)
+{
+    {
+        TProductsForm w(*dm);
+        addProduct(w, "P1", "Widget");
+        addProduct(w, "P2", "Other");
+        addRegistrations("P1", "Widget", 3);
+        dm->RegistrationTable->first();
+        for (int i = 0; i < 2; ++i)
+            addRecord(*dm->UpgradeTable, {{"ProductID", "P1"}});
+        for (int i = 0; i < 5; ++i)
+            addRecord(*dm->ProductIDTable, {{"ProductNum", "P1"}, {"RegistrationID", QString("R%1").arg(i)}});
+    }
+    const QStringList before = dumpStore(dm->database());
+    settings.save();
+    dm->closeStore();
+    dm.reset();
+    const QString store = folder.dataFolder() + QStringLiteral("/") + StoreDatabase::storeFileName();
+    QFile original(store);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+
+    // 12 writes: the first, one in the middle, the last, and the commit.
+    for (int killAt : {1, 6, 12, 0}) {
+        SCOPED_TRACE(killAt);
+        {
+            QFile reset(store);
+            ASSERT_TRUE(reset.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            reset.write(bytes);
+        }
+        QFile::remove(store + QStringLiteral("-journal"));
+        QFile::remove(store + QStringLiteral("-wal"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVANE_CHILD_FOLDER"), folder.path());
+        env.insert(QStringLiteral("QUORVANE_KILL_AT"), QString::number(killAt));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ProductsFormChild.DeletesAndKillsItselfAtAWrite")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
+
+        StoreDatabase reopened;
+        reopened.open(folder.dataFolder());
+        sqlite3_stmt* check = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(reopened.connection(), "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+        sqlite3_finalize(check);
+        EXPECT_EQ(dumpStore(reopened), before) << "the tables as before";
+    }
 }
