@@ -27,7 +27,8 @@
 #include "store/StoreTransaction.h"
 
 namespace {
-// The smallest window on the frame: fees by description, one required row.
+// The shape of a window on the frame: declarations in the constructor, then only its own hooks. Fees by
+// description, one required row.
 class FeesWindow : public TableForm
 {
 public:
@@ -45,7 +46,15 @@ public:
         inspector()->addRow(QStringLiteral("Description"), QStringLiteral("Description"));
         inspector()->addRow(QStringLiteral("Basic Fee"), QStringLiteral("BasicFee"));
         setTitleFormat(QStringLiteral("%d Fees"));
+        setRequiredOnAdd({QStringLiteral("Description")});
+        setStartingValues([] {
+            return QHash<QString, QVariant>{{QStringLiteral("BasicFee"), QVariant::fromValue(Money())}};
+        });
         finishSetup();
+    }
+    std::optional<QString> deleteQuestion() override
+    {
+        return QStringLiteral("Delete %1?").arg(m_table.value(QStringLiteral("Description")).toString());
     }
     std::optional<CheckFailure> checkRecord() override
     {
@@ -352,7 +361,7 @@ TEST_F(TableFormTest, AltLettersRunTheActionsWithCaptionsOnAndOff)
         }
         MessageBox::setNextAnswer(QMessageBox::Yes);
         QTest::keyClick(w.grid(), Qt::Key_D, Qt::AltModifier);
-        EXPECT_EQ(MessageBox::lastText(), "Delete this record?");
+        EXPECT_EQ(MessageBox::lastText(), "Delete Card?");
         EXPECT_EQ(dm->FeesTable->recordCount(), 1);
         addFees({"Card"});
     }
