@@ -757,10 +757,15 @@ void TableForm::ExportExecute()
     if (!m_model || !browsing())
         return;
     QString path = exportPathForTests();
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        // Named after what the window lists ("Products"), not its title with the count.
+        QString name = QString(m_titleFormat).remove(QStringLiteral("%d")).trimmed();
+        if (name.isEmpty())
+            name = m_formKey;
         path = QFileDialog::getSaveFileName(this, captionWithoutAccelerator(m_export->text()),
-                                            windowTitle() + QStringLiteral(".csv"),
+                                            name + QStringLiteral(".csv"),
                                             QStringLiteral("CSV files (*.csv);;All files (*)"));
+    }
     if (path.isEmpty())
         return;
     exportTo(path);
