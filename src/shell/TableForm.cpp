@@ -478,6 +478,25 @@ void TableForm::gridClicked(const QModelIndex& index)
         moveToRow(index.row());
 }
 
+bool TableForm::event(QEvent* event)
+{
+    // The window's Alt+letters come before the main window's menu letters ("&Help", "&View"): a letter both
+    // claim would otherwise be ambiguous and do nothing.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::AltModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
+            const QKeySequence pressed(QKeyCombination(Qt::AltModifier, Qt::Key(key->key())));
+            for (QAction* action : actions())
+                if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+                    event->accept();
+                    action->trigger();
+                    return true;
+                }
+        }
+    }
+    return QWidget::event(event);
+}
+
 bool TableForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_grid && m_multiSelect && event->type() == QEvent::KeyPress) {

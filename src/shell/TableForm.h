@@ -196,6 +196,7 @@ protected:
     // Moves to a row of the grid; an edited record is settled first (the inspector re-opens after).
     bool moveToRow(int row);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
     void closeEvent(QCloseEvent* event) override;
 

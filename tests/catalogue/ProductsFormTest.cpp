@@ -15,7 +15,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMainWindow>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableView>
+#include <QTest>
 #include <QProcess>
 #include <csignal>
 #include <sqlite3.h>
@@ -592,4 +597,32 @@ TEST_F(ProductsFormTest, AProcessKilledDuringTheDeleteChangesNothing)
         sqlite3_finalize(check);
         EXPECT_EQ(dumpStore(reopened), before) << "the tables as before";
     }
+}
+
+TEST_F(ProductsFormTest, AltLettersOfTheWindowWinOverTheMainMenusLetters)
+{
+    QMainWindow main;
+    QMenu* view = main.menuBar()->addMenu(QStringLiteral("&View"));
+    view->addAction(QStringLiteral("Nothing"));
+    QMenu* help = main.menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("Nothing"));
+    auto* area = new QMdiArea;
+    main.setCentralWidget(area);
+    auto* w = new TProductsForm(*dm);
+    addProduct(*w, "P1", "Widget");
+    area->addSubWindow(w)->show();
+    main.resize(900, 700);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    w->grid()->setFocus();
+    int helpShown = 0;
+    TableForm::setHelpViewer([&](QWidget*, const QString&) { ++helpShown; });
+    QTest::keyClick(w->grid(), Qt::Key_H, Qt::AltModifier);
+    EXPECT_EQ(helpShown, 1) << "Alt+H is the window's Help";
+    EXPECT_FALSE(help->isVisible());
+    QTest::keyClick(w->grid(), Qt::Key_E, Qt::AltModifier);
+    EXPECT_EQ(dm->ProductTable->state(), TableState::Edit);
+    QTest::keyClick(w->grid(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(dm->ProductTable->state(), TableState::Browse);
+    TableForm::setHelpViewer({});
 }
