@@ -626,3 +626,50 @@ TEST_F(ProductsFormTest, AltLettersOfTheWindowWinOverTheMainMenusLetters)
     EXPECT_EQ(dm->ProductTable->state(), TableState::Browse);
     TableForm::setHelpViewer({});
 }
+
+TEST_F(ProductsFormTest, VersionsDialogSaysAlreadyPresentOnlyForADuplicate)
+{
+    TProductsForm products(*dm);
+    addProduct(products, "P1", "Widget", "1.0");
+    struct Case
+    {
+        const char* label;
+        QString typed;
+        bool inject; // a store failure that is not a duplicate
+        QString message;
+        TableState stateAfter;
+        int versions;
+    };
+    const Case cases[] = {
+        {"duplicate label", "1.0", false, "1.0 was already present for Widget", TableState::Browse, 1},
+        {"another store failure", "2.0", true, "Disk I/O failed", TableState::Insert, 1},
+        {"a new label", "2.0", false, "2.0 was added", TableState::Browse, 2},
+    };
+    TVersionsForm v(*dm);
+    bool armed = false;
+    dm->database().setStatementHook([&](const QString& sql, bool) {
+        if (armed && sql.trimmed().startsWith(QLatin1String("INSERT"), Qt::CaseInsensitive)) {
+            armed = false;
+            throw StoreError(StoreErrorCode::Engine, QStringLiteral("Disk I/O failed"));
+        }
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MessageBox::clearShown();
+        v.AddVersion()->trigger();
+        ASSERT_EQ(dm->VersionsTable->state(), TableState::Insert);
+        dm->VersionsTable->setValue(QStringLiteral("Version"), c.typed);
+        armed = c.inject;
+        v.SaveChange()->trigger();
+        EXPECT_EQ(MessageBox::shownTexts(), QStringList{c.message});
+        EXPECT_EQ(dm->VersionsTable->state(), c.stateAfter);
+        if (c.stateAfter == TableState::Insert) {
+            EXPECT_EQ(dm->VersionsTable->value(QStringLiteral("Version")).toString(), c.typed) << "kept as typed";
+            EXPECT_EQ(dm->VersionsTable->value(QStringLiteral("ProductIndex")),
+                      dm->ProductTable->value(QStringLiteral("ProductIndex")));
+            v.CancelChange()->trigger();
+        }
+        EXPECT_EQ(dm->VersionsTable->recordCount(), c.versions);
+    }
+    dm->database().setStatementHook({});
+}
