@@ -1,8 +1,8 @@
 #include "catalogue/ProductRules.h"
 
+#include "datamodule/DataMod.h"
 #include "store/CursorMemory.h"
 #include "store/StoreTransaction.h"
-#include "datamodule/DataMod.h"
 
 #include <QDate>
 #include <QLocale>

@@ -5,14 +5,14 @@
 #include <QAction>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
-#include <QListWidget>
-#include <QTextDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -159,9 +159,8 @@ QList<QPair<QString, QUrl>> HelpWindow::searchPages(const QString& text)
             title = QFileInfo(path).completeBaseName();
         found.append({title, QUrl(QStringLiteral("qrc") + path)});
     }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
     return found;
 }
 

@@ -1,12 +1,12 @@
 #include "shell/TableForm.h"
 
+#include "base/CsvWriter.h"
+#include "base/PasswordVault.h"
+#include "datamodule/DataMod.h"
 #include "shell/ImageButton.h"
 #include "shell/MessageBox.h"
 #include "shell/ToolIcons.h"
 #include "shell/WaitCursor.h"
-#include "base/CsvWriter.h"
-#include "base/PasswordVault.h"
-#include "datamodule/DataMod.h"
 #include "store/StoreTransaction.h"
 
 #include <QAction>
@@ -14,13 +14,13 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QFileDialog>
 #include <QMdiSubWindow>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QSaveFile>
@@ -154,27 +154,36 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
     const auto browse = [this] { return browsing(); };
     const auto edit = [this] { return canEdit(); };
     const auto inEdit = [this] { return editing(); };
-    m_add = makeAction(QStringLiteral("AddAction"), QStringLiteral("&Add"), {}, ToolIcons::forAction(QStringLiteral("Add")),
-                       [this] { AddExecute(); }, browse);
-    m_edit = makeAction(QStringLiteral("EditAction"), QStringLiteral("&Edit"), {}, ToolIcons::forAction(QStringLiteral("Edit")),
-                        [this] { EditExecute(); }, edit);
-    m_delete = makeAction(QStringLiteral("DeleteAction"), QStringLiteral("&Delete"), {},
-                          ToolIcons::forAction(QStringLiteral("Delete")), [this] { DeleteExecute(); },
-                          [this] { return m_hasDelete && canEdit(); });
-    m_save = makeAction(QStringLiteral("SaveChange"), QStringLiteral("&Save"), {}, ToolIcons::forAction(QStringLiteral("Save")),
-                        [this] { SaveChangeExecute(); }, inEdit);
-    m_cancel = makeAction(QStringLiteral("CancelChange"), QStringLiteral("&Cancel"), {},
-                          ToolIcons::forAction(QStringLiteral("Cancel")), [this] { CancelChangeExecute(); }, inEdit);
-    m_prior = makeAction(QStringLiteral("DataSetPrior"), QStringLiteral("&Prior"), QKeySequence(Qt::SHIFT | Qt::Key_Up),
-                         ToolIcons::forAction(QStringLiteral("Prior")), [this] { DataSetPriorExecute(); }, always);
-    m_next = makeAction(QStringLiteral("DataSetNext"), QStringLiteral("&Next"), QKeySequence(Qt::SHIFT | Qt::Key_Down),
-                        ToolIcons::forAction(QStringLiteral("Next")), [this] { DataSetNextExecute(); }, always);
-    m_export = makeAction(QStringLiteral("ExportAction"), QStringLiteral("E&xport..."), {},
-                          ToolIcons::forAction(QStringLiteral("Export")), [this] { ExportExecute(); }, browse);
-    m_help = makeAction(QStringLiteral("Help"), QStringLiteral("&Help"), {}, ToolIcons::forAction(QStringLiteral("Help")),
-                        [this] { HelpExecute(); }, always);
-    m_exit = makeAction(QStringLiteral("ExitForm"), QStringLiteral("C&lose"), {}, ToolIcons::forAction(QStringLiteral("Close")),
-                        [this] { ExitFormExecute(); }, always);
+    m_add = makeAction(
+        QStringLiteral("AddAction"), QStringLiteral("&Add"), {}, ToolIcons::forAction(QStringLiteral("Add")),
+        [this] { AddExecute(); }, browse);
+    m_edit = makeAction(
+        QStringLiteral("EditAction"), QStringLiteral("&Edit"), {}, ToolIcons::forAction(QStringLiteral("Edit")),
+        [this] { EditExecute(); }, edit);
+    m_delete = makeAction(
+        QStringLiteral("DeleteAction"), QStringLiteral("&Delete"), {}, ToolIcons::forAction(QStringLiteral("Delete")),
+        [this] { DeleteExecute(); }, [this] { return m_hasDelete && canEdit(); });
+    m_save = makeAction(
+        QStringLiteral("SaveChange"), QStringLiteral("&Save"), {}, ToolIcons::forAction(QStringLiteral("Save")),
+        [this] { SaveChangeExecute(); }, inEdit);
+    m_cancel = makeAction(
+        QStringLiteral("CancelChange"), QStringLiteral("&Cancel"), {}, ToolIcons::forAction(QStringLiteral("Cancel")),
+        [this] { CancelChangeExecute(); }, inEdit);
+    m_prior = makeAction(
+        QStringLiteral("DataSetPrior"), QStringLiteral("&Prior"), QKeySequence(Qt::SHIFT | Qt::Key_Up),
+        ToolIcons::forAction(QStringLiteral("Prior")), [this] { DataSetPriorExecute(); }, always);
+    m_next = makeAction(
+        QStringLiteral("DataSetNext"), QStringLiteral("&Next"), QKeySequence(Qt::SHIFT | Qt::Key_Down),
+        ToolIcons::forAction(QStringLiteral("Next")), [this] { DataSetNextExecute(); }, always);
+    m_export = makeAction(
+        QStringLiteral("ExportAction"), QStringLiteral("E&xport..."), {},
+        ToolIcons::forAction(QStringLiteral("Export")), [this] { ExportExecute(); }, browse);
+    m_help = makeAction(
+        QStringLiteral("Help"), QStringLiteral("&Help"), {}, ToolIcons::forAction(QStringLiteral("Help")),
+        [this] { HelpExecute(); }, always);
+    m_exit = makeAction(
+        QStringLiteral("ExitForm"), QStringLiteral("C&lose"), {}, ToolIcons::forAction(QStringLiteral("Close")),
+        [this] { ExitFormExecute(); }, always);
     m_view = new QAction(QStringLiteral("View Record"), this);
     m_view->setObjectName(QStringLiteral("ViewRecord"));
     m_view->setShortcut(QKeySequence(Qt::Key_F11));
@@ -186,9 +195,8 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
     connect(m_search, &QLineEdit::textEdited, this,
             [this](const QString& text) { guard([&] { searchTextEdited(text); }); });
     connect(m_sort, &QComboBox::activated, this, [this](int item) { guard([&] { sortChosen(item); }); });
-    connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
-        guard([&] { gridClicked(index); });
-    });
+    connect(m_grid, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { guard([&] { gridClicked(index); }); });
     // Double-clicks are taken from the viewport: on an empty grid there is no index to report.
     m_grid->viewport()->installEventFilter(this);
     // Shift+Space toggles the current row of a multi-select grid; the grid would take it for a range.
@@ -536,8 +544,7 @@ void TableForm::toggleCurrentSelection()
     const int row = m_model->currentRow();
     if (row < 0)
         return;
-    m_grid->selectionModel()->select(m_model->index(row, 0),
-                                     QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    m_grid->selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
 bool TableForm::moveToRow(int row)

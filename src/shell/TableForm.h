@@ -164,8 +164,7 @@ protected:
     // Adds an action of the window's own to the button row, enabled while enabledWhen holds (always when
     // empty); its handler runs through guard().
     QAction* addWindowAction(const QString& name, const QString& caption, const QIcon& icon,
-                             std::function<void()> handler, std::function<bool()> enabledWhen = {},
-                             int position = -1);
+                             std::function<void()> handler, std::function<bool()> enabledWhen = {}, int position = -1);
     // Puts a widget above the search and sort boxes.
     void insertHeaderWidget(QWidget* widget);
     // Opens the inspector when the setting asks for it and the window opens.
@@ -204,9 +203,9 @@ protected:
     TmeDBISAMTable& m_table;
 
 private:
-    QAction* makeAction(const QString& name, const QString& caption, const QKeySequence& shortcut,
-                        const QIcon& icon, std::function<void()> handler, std::function<bool()> enabledWhen);
-    // Sets a field of the current record's buffer from a stored value, skipping fields the store gives.
+    QAction* makeAction(const QString& name, const QString& caption, const QKeySequence& shortcut, const QIcon& icon,
+                        std::function<void()> handler, std::function<bool()> enabledWhen);
+    // After a failed save: the record back in insert or edit with what was typed (fields the store gives skipped).
     void putBack(const RecordValues& typed);
     void noteStateChange();
     void toggleCurrentSelection();

@@ -75,8 +75,8 @@ void paintEdit(QPainter& p, qreal u)
     p.setPen(strokePen(QColor(0x0d, 0x47, 0xa1), 1 * u));
     p.setBrush(QColor(0xff, 0xb3, 0x00));
     QPolygonF body;
-    body << QPointF(3 * u, 13 * u) << QPointF(3.5 * u, 10 * u) << QPointF(11 * u, 2.5 * u)
-         << QPointF(13.5 * u, 5 * u) << QPointF(6 * u, 12.5 * u);
+    body << QPointF(3 * u, 13 * u) << QPointF(3.5 * u, 10 * u) << QPointF(11 * u, 2.5 * u) << QPointF(13.5 * u, 5 * u)
+         << QPointF(6 * u, 12.5 * u);
     p.drawPolygon(body);
     p.setBrush(QColor(0x42, 0x42, 0x42));
     QPolygonF tip;
@@ -138,8 +138,14 @@ void paintArrow(QPainter& p, qreal u, bool up)
     p.drawPolygon(arrow);
 }
 
-void paintPrior(QPainter& p, qreal u) { paintArrow(p, u, true); }
-void paintNext(QPainter& p, qreal u) { paintArrow(p, u, false); }
+void paintPrior(QPainter& p, qreal u)
+{
+    paintArrow(p, u, true);
+}
+void paintNext(QPainter& p, qreal u)
+{
+    paintArrow(p, u, false);
+}
 
 void paintExport(QPainter& p, qreal u)
 {
@@ -170,8 +176,14 @@ void paintGlyph(QPainter& p, qreal u, QColor colour, const QString& glyph)
     p.drawText(frame, Qt::AlignCenter, glyph);
 }
 
-void paintHelp(QPainter& p, qreal u) { paintGlyph(p, u, QColor(0x19, 0x76, 0xd2), QStringLiteral("?")); }
-void paintVersion(QPainter& p, qreal u) { paintGlyph(p, u, QColor(0x6a, 0x1b, 0x9a), QStringLiteral("V")); }
+void paintHelp(QPainter& p, qreal u)
+{
+    paintGlyph(p, u, QColor(0x19, 0x76, 0xd2), QStringLiteral("?"));
+}
+void paintVersion(QPainter& p, qreal u)
+{
+    paintGlyph(p, u, QColor(0x6a, 0x1b, 0x9a), QStringLiteral("V"));
+}
 
 void paintClose(QPainter& p, qreal u)
 {
@@ -210,11 +222,11 @@ namespace ToolIcons {
 QIcon forAction(const QString& action)
 {
     static const QHash<QString, Painter> painters = {
-        {QStringLiteral("Add"), paintAdd},       {QStringLiteral("Edit"), paintEdit},
-        {QStringLiteral("Delete"), paintDelete}, {QStringLiteral("Save"), paintSave},
-        {QStringLiteral("Cancel"), paintCancel}, {QStringLiteral("Prior"), paintPrior},
-        {QStringLiteral("Next"), paintNext},     {QStringLiteral("Export"), paintExport},
-        {QStringLiteral("Help"), paintHelp},     {QStringLiteral("Close"), paintClose},
+        {QStringLiteral("Add"), paintAdd},         {QStringLiteral("Edit"), paintEdit},
+        {QStringLiteral("Delete"), paintDelete},   {QStringLiteral("Save"), paintSave},
+        {QStringLiteral("Cancel"), paintCancel},   {QStringLiteral("Prior"), paintPrior},
+        {QStringLiteral("Next"), paintNext},       {QStringLiteral("Export"), paintExport},
+        {QStringLiteral("Help"), paintHelp},       {QStringLiteral("Close"), paintClose},
         {QStringLiteral("Version"), paintVersion},
     };
     return paintedIcon(painters.value(action, paintHelp));

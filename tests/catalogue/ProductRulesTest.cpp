@@ -52,7 +52,10 @@ TEST_F(ProductRulesTest, ProductChecksNameTheFirstFailingFieldWithItsMessage)
         {"empty product # text", 1, {{"ProductNum", ""}}, "ProductNum", required},
         {"no name", 1, {{"ProductName", QVariant()}}, "ProductName", required},
         {"no version", 1, {{"Version", QVariant()}}, "Version", required},
-        {"no name before no version", 1, {{"ProductName", QVariant()}, {"Version", QVariant()}}, "ProductName",
+        {"no name before no version",
+         1,
+         {{"ProductName", QVariant()}, {"Version", QVariant()}},
+         "ProductName",
          required},
         {"kind 1 without first reg ID", 1, {{"RegID", QVariant()}}, "RegID", required},
         {"kind 0 without first reg ID", 0, {{"RegID", QVariant()}}, "", ""},
@@ -61,7 +64,11 @@ TEST_F(ProductRulesTest, ProductChecksNameTheFirstFailingFieldWithItsMessage)
         {"kind 3 without project", 3, {{"Project", QVariant()}}, "Project", required},
         {"expire 30", 3, {{"Project", "p.arm"}, {"ExpireInKey", "30"}}, "", ""},
         {"expire 2.5", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2.5"}}, "", ""},
-        {"expire 2.5 with a decimal comma", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2.5"}}, "", "",
+        {"expire 2.5 with a decimal comma",
+         3,
+         {{"Project", "p.arm"}, {"ExpireInKey", "2.5"}},
+         "",
+         "",
          QLatin1Char(',')},
         {"expire 2026.12.31", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2026.12.31"}}, "", ""},
         {"expire 2026.1.5", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2026.1.5"}}, "ExpireInKey", bad},
@@ -99,10 +106,10 @@ TEST_F(ProductRulesTest, ExpireInKeyFormsFollowTheDecimalSymbol)
         QChar decimal;
         bool valid;
     };
-    const Case cases[] = {{"30", QLatin1Char('.'), true},        {"2.5", QLatin1Char('.'), true},
-                          {"2.5", QLatin1Char(','), true},       {"2026.12.31", QLatin1Char('.'), true},
+    const Case cases[] = {{"30", QLatin1Char('.'), true},          {"2.5", QLatin1Char('.'), true},
+                          {"2.5", QLatin1Char(','), true},         {"2026.12.31", QLatin1Char('.'), true},
                           {"2026.13.01", QLatin1Char('.'), false}, {"", QLatin1Char('.'), false},
-                          {"3.0.", QLatin1Char('.'), false},     {"\u0663", QLatin1Char('.'), false}};
+                          {"3.0.", QLatin1Char('.'), false},       {"\u0663", QLatin1Char('.'), false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ProductRules::expireInKeyValid(QString::fromUtf8(c.text), c.decimal), c.valid);

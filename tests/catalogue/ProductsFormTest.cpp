@@ -9,19 +9,19 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPointer>
-#include <QComboBox>
 #include <QLabel>
-#include <QMdiArea>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProcess>
 #include <QTableView>
 #include <QTest>
-#include <QProcess>
 #include <csignal>
 #include <sqlite3.h>
 
@@ -421,8 +421,8 @@ TEST_F(ProductsFormTest, AChangeFailingAtAnyWriteLeavesEveryTableAsBeforeAndTheR
         {"product insert",
          [&] {
              w.AddAction()->trigger();
-             for (const auto& [f, v] : Values{{"ProductNum", "P3"}, {"ProductName", "Gizmo"}, {"Version", "3.0"},
-                                               {"RegID", "ID-1"}})
+             for (const auto& [f, v] :
+                  Values{{"ProductNum", "P3"}, {"ProductName", "Gizmo"}, {"Version", "3.0"}, {"RegID", "ID-1"}})
                  dm->ProductTable->setValue(QLatin1String(f), v);
          },
          [&] { w.SaveChange()->trigger(); }, TableState::Insert, "Gizmo"},

@@ -2,14 +2,14 @@
 
 #include "support/TempFolder.h"
 
-#include "shell/ChildWindow.h"
 #include "base/IniFile.h"
-#include "shell/HelpWindow.h"
-#include "shell/MainForm.h"
-#include "shell/MessageBox.h"
 #include "base/ProgramFolder.h"
 #include "base/ProgramState.h"
 #include "datamodule/DataMod.h"
+#include "shell/ChildWindow.h"
+#include "shell/HelpWindow.h"
+#include "shell/MainForm.h"
+#include "shell/MessageBox.h"
 
 #include <QApplication>
 #include <QTimer>

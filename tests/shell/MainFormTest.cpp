@@ -10,13 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTest>
 #include <QMdiArea>
-#include <QRegularExpression>
-#include <QTextBrowser>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 
 namespace {

@@ -7,20 +7,20 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
-#include <QImage>
-#include <QItemSelectionModel>
-#include <QLabel>
-#include <QLineEdit>
-#include <QScrollBar>
-#include <QSplitter>
-#include <QTableView>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -448,8 +448,12 @@ TEST_F(TableFormTest, TheGuardShowsAStoreErrorAtEveryEntryAndLeavesTheWindowUsab
              QTest::keyClicks(w.inspector()->row("Description")->editor(), "s");
          },
          "UPDATE", [&] { clickButton(w, w.SaveChange()); }, TableState::Edit},
-        {"Delete", [&] { firstRow(); MessageBox::setNextAnswer(QMessageBox::Yes); }, "DELETE",
-         [&] { clickButton(w, w.DeleteAction()); }, TableState::Browse},
+        {"Delete",
+         [&] {
+             firstRow();
+             MessageBox::setNextAnswer(QMessageBox::Yes);
+         },
+         "DELETE", [&] { clickButton(w, w.DeleteAction()); }, TableState::Browse},
         {"sort", firstRow, "SELECT", [&] { QTest::keyClick(w.sortBox(), Qt::Key_Up); }, TableState::Browse},
         {"search key", firstRow, "SELECT", [&] { QTest::keyClick(w.searchBox(), Qt::Key_C); }, TableState::Browse},
         {"grid click", firstRow, "SELECT",

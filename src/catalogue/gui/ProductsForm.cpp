@@ -1,12 +1,12 @@
 #include "catalogue/gui/ProductsForm.h"
 
-#include "catalogue/gui/KeyGeneratorRows.h"
 #include "catalogue/ProductRules.h"
+#include "catalogue/gui/KeyGeneratorRows.h"
 #include "catalogue/gui/VersionsForm.h"
+#include "datamodule/DataMod.h"
 #include "shell/MessageBox.h"
 #include "shell/ToolIcons.h"
 #include "shell/WaitCursor.h"
-#include "datamodule/DataMod.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -98,9 +98,9 @@ TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
 
     KeyGeneratorRows::followKind(in, m_table, [this] { applyKindRows(); });
 
-    m_openVersions = addWindowAction(QStringLiteral("OpenVersions"), QStringLiteral("&Version"),
-                                     ToolIcons::forAction(QStringLiteral("Version")), [this] { OpenVersionsExecute(); },
-                                     [this] { return canEdit(); });
+    m_openVersions = addWindowAction(
+        QStringLiteral("OpenVersions"), QStringLiteral("&Version"), ToolIcons::forAction(QStringLiteral("Version")),
+        [this] { OpenVersionsExecute(); }, [this] { return canEdit(); });
     setTitleFormat(QStringLiteral("%d Products"));
     applyKindRows();
     finishSetup();
