@@ -681,3 +681,42 @@ TEST_F(TableFormTest, AddingInAFreshlyOpenedInspectorShowsTheFirstRowWhole)
     EXPECT_EQ(w.inspector()->verticalScrollBar()->value(), 0);
     w.CancelChangeExecute();
 }
+
+TEST_F(TableFormTest, EveryActionHasItsOwnIconAndADisabledFormThatIsGreyAndFaded)
+{
+    FeesWindow w(*dm);
+    // Mean saturation and opacity of the drawn pixels of an image.
+    auto measure = [](const QImage& image, double& saturation, double& opacity) {
+        double s = 0, a = 0;
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() == 0)
+                    continue;
+                s += c.hsvSaturationF() < 0 ? 0 : c.hsvSaturationF();
+                a += c.alphaF();
+                ++n;
+            }
+        saturation = n ? s / n : 0;
+        opacity = n ? a / n : 0;
+    };
+    QList<QImage> normals;
+    for (ImageButton* b : w.buttons()) {
+        const QString name = b->defaultAction()->objectName();
+        SCOPED_TRACE(name.toStdString());
+        const QIcon icon = b->defaultAction()->icon();
+        const QImage normal = icon.pixmap(QSize(24, 24), QIcon::Normal).toImage();
+        const QImage disabled = icon.pixmap(QSize(24, 24), QIcon::Disabled).toImage();
+        double normalSaturation, normalOpacity, disabledSaturation, disabledOpacity;
+        measure(normal, normalSaturation, normalOpacity);
+        measure(disabled, disabledSaturation, disabledOpacity);
+        EXPECT_GT(normalSaturation, 0.15) << "enabled images are coloured";
+        EXPECT_LT(disabledSaturation, 0.05) << "disabled images are grey";
+        EXPECT_LT(disabledOpacity, normalOpacity * 0.6) << "and faded";
+        for (const QImage& other : std::as_const(normals))
+            EXPECT_NE(normal, other) << "each action its own image";
+        normals << normal;
+    }
+    EXPECT_EQ(normals.size(), 10) << "Add, Edit, Delete, Save, Cancel, Prior, Next, Export, Help, Close";
+}
