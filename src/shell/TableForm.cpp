@@ -605,7 +605,7 @@ std::optional<QString> TableForm::coreErrorText(std::exception_ptr error)
     } catch (const StoreError& e) {
         return e.message();
     } catch (const PasswordVaultError& e) {
-        return QString::fromUtf8(e.what());
+        return e.message();
     } catch (const std::range_error& e) {
         return QString::fromUtf8(e.what());
     } catch (const std::overflow_error& e) {

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "base/PasswordVault.h"
 #include "store/StoreTransaction.h"
 
 namespace {
@@ -719,4 +720,47 @@ TEST_F(TableFormTest, EveryActionHasItsOwnIconAndADisabledFormThatIsGreyAndFaded
         normals << normal;
     }
     EXPECT_EQ(normals.size(), 10) << "Add, Edit, Delete, Save, Cancel, Prior, Next, Export, Help, Close";
+}
+
+TEST_F(TableFormTest, TheGuardShowsTheCoreErrorsAndLetsOthersThrough)
+{
+    FeesWindow w(*dm);
+    struct Case
+    {
+        const char* label;
+        std::function<void()> fail;
+        QString shown; // empty: not the core's, passed on
+    };
+    const Case cases[] = {
+        {"store", [] { throw KeyViolation("Fees", "Description", "Duplicate key"); }, "Duplicate key"},
+        {"password vault", [] { throw PasswordVaultError("The key file cannot be read"); },
+         "The key file cannot be read"},
+        {"money out of range", [] { throw std::overflow_error("Amount outside the money range"); },
+         "Amount outside the money range"},
+        {"money range", [] { throw std::range_error("Money \u00e4 out of range"); }, "Money \u00e4 out of range"},
+        {"a programming error", [] { throw std::logic_error("bug"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MessageBox::clearShown();
+        if (c.shown.isEmpty()) {
+            EXPECT_THROW(w.guard(c.fail), std::logic_error);
+            EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
+        } else {
+            EXPECT_NO_THROW(w.guard(c.fail));
+            EXPECT_EQ(MessageBox::shownTexts(), QStringList{c.shown});
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        // Nested entries run inside the outer one: one message, from the outermost.
+        MessageBox::clearShown();
+        bool innerReturned = false;
+        if (!c.shown.isEmpty()) {
+            w.guard([&] {
+                w.guard(c.fail);
+                innerReturned = true;
+            });
+            EXPECT_FALSE(innerReturned);
+            EXPECT_EQ(MessageBox::shownTexts().size(), 1);
+        }
+    }
 }
