@@ -25,8 +25,6 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    TProductsForm::registerWindowKind();
-
     auto* splash = new AboutForm(AboutForm::Splash);
     splash->show();
     QApplication::processEvents();
@@ -34,12 +32,18 @@ int main(int argc, char** argv)
     ProgramState state;
     if (!state.start())
         MessageBox::warning(nullptr, state.errorString());
+    // The help pages of every window group, compiled into static libraries, are registered once here.
+    HelpWindow::loadPages();
+    Q_INIT_RESOURCE(catalogue_help);
+
+    // Window kinds open on the data module; the main window enables the kinds registered when it is made.
+    TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
+    TProductsForm::registerWindowKind(dataModule);
+
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
     QObject::connect(&instance, &SingleInstance::activationRequested, &mainForm, &TMainForm::bringToFront);
     TableForm::setHelpViewer(&HelpWindow::showTopic);
-
-    TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
     try {
         dataModule.openStore();
     } catch (const StoreError& e) {

@@ -1,7 +1,8 @@
 #include "catalogue/ProductRules.h"
 
-#include "store/CursorMemory.h"
 #include "datamodule/DataMod.h"
+#include "store/CursorMemory.h"
+#include "store/StoreTransaction.h"
 
 #include <QDate>
 #include <QLocale>
@@ -86,11 +87,13 @@ void storeCurrentVersion(TDataModule1& dm)
     versions.setIndexName(QStringLiteral("VersionsTableIndex1"));
     const QVariant productIndex = product.value(QStringLiteral("ProductIndex"));
     const QVariant label = product.value(QStringLiteral("Version"));
-    if (versions.findKey({productIndex, label}))
-        versions.edit();
-    else
-        versions.insert();
+    // The version's failure is absorbed: its writes roll back alone, the product's save goes on.
+    StoreTransaction savepoint(dm.database());
     try {
+        if (versions.findKey({productIndex, label}))
+            versions.edit();
+        else
+            versions.insert();
         for (const char* f : {"ProductIndex", "Version", "RegID", "Password", "Price", "UpgradePrice", "KeyGenerator",
                               "GeneratorPath", "CommandLine", "ArmadilloVersion", "Project", "Certificate",
                               "ExpireInKey", "CopiesInKey", "OtherInfo"})
@@ -101,35 +104,37 @@ void storeCurrentVersion(TDataModule1& dm)
             dm.saveCancel(versions);
             return;
         }
+        savepoint.commit();
     } catch (const StoreError&) {
-        dm.saveCancel(versions);
+        if (versions.isEditing())
+            dm.saveCancel(versions);
         return;
     }
     dm.VersionLookupTable->refresh();
     product.setValue(QStringLiteral("VersionNum"), versions.value(QStringLiteral("VersionNum")));
 }
 
-std::optional<QString> saveProduct(TDataModule1& dm)
+bool saveProduct(TDataModule1& dm, const QString& oldName)
 {
     TmeDBISAMTable& product = *dm.ProductTable;
     const bool editing = product.state() == TableState::Edit;
-    try {
-        if (editing) {
-            storeCurrentVersion(dm);
-            dm.savePost(product);
-        } else {
-            dm.savePost(product);
-            if (product.isEditing())
-                return QString(); // refused by the gate: nothing to report
-            product.edit();
-            storeCurrentVersion(dm);
-            dm.savePost(product);
-        }
-    } catch (const StoreError& e) {
-        return e.message();
+    if (editing) {
+        storeCurrentVersion(dm);
+        if (!dm.savePost(product) || product.isEditing())
+            return false;
+        const QString newName = product.value(QStringLiteral("ProductName")).toString();
+        if (newName != oldName)
+            renameInRegistrations(dm, oldName, newName);
+    } else {
+        if (!dm.savePost(product) || product.isEditing())
+            return false; // refused by the gate: nothing to report
+        product.edit();
+        storeCurrentVersion(dm);
+        if (!dm.savePost(product) || product.isEditing())
+            return false;
     }
     dm.ProductLookupTable->refresh();
-    return std::nullopt;
+    return true;
 }
 
 int renameInRegistrations(TDataModule1& dm, const QString& oldName, const QString& newName)
@@ -140,21 +145,27 @@ int renameInRegistrations(TDataModule1& dm, const QString& oldName, const QStrin
     regs.setIndexName(QStringLiteral("ProductName"));
     regs.setRange({oldName}, {oldName});
     int changed = 0;
-    regs.first();
-    while (!regs.eof() && regs.recordCount() > 0) {
-        regs.edit();
-        regs.setValue(QStringLiteral("ProductName"), newName);
-        if (!dm.savePost(regs)) {
-            dm.saveCancel(regs);
-            break;
+    try {
+        regs.first();
+        while (!regs.eof() && regs.recordCount() > 0) {
+            regs.edit();
+            regs.setValue(QStringLiteral("ProductName"), newName);
+            if (!dm.savePost(regs)) {
+                dm.saveCancel(regs);
+                break;
+            }
+            ++changed;
+            // A record renamed in letter case only stays inside the range: move on to the next one. Otherwise
+            // it has left the range and the cursor stands on the next one already.
+            if (caseOnly)
+                regs.next();
+            else
+                regs.first();
         }
-        ++changed;
-        // A record renamed in letter case only stays inside the range: move on to the next one. Otherwise
-        // it has left the range and the cursor stands on the next one already.
-        if (caseOnly)
-            regs.next();
-        else
-            regs.first();
+    } catch (const StoreError&) {
+        if (regs.isEditing())
+            dm.saveCancel(regs);
+        throw;
     }
     return changed;
 }

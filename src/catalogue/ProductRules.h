@@ -30,13 +30,16 @@ bool expireInKeyValid(const QString& text, QChar decimalSymbol);
 std::optional<Failure> checkProduct(TmeDBISAMTable& product, QChar decimalSymbol);
 
 // Copies the product into the Versions record of its current version (inserted when missing), posts it and
-// points the product's VersionNum at it. A store error cancels the version and leaves VersionNum as it was.
+// points the product's VersionNum at it. A store error cancels the version, undoes its writes alone (a
+// savepoint inside the caller's transaction) and leaves VersionNum as it was.
 void storeCurrentVersion(TDataModule1& dm);
 // Posts the edited or inserted product with its current version (an insert is posted, edited and posted
-// again so that its ProductIndex exists for the version). The store's message on failure, the record then
-// still in edit; nothing on success.
-std::optional<QString> saveProduct(TDataModule1& dm);
+// again so that its ProductIndex exists for the version); an edit whose name changed carries the new name
+// into the registrations (oldName: the name as the edit began). Store errors are thrown: the caller runs
+// this in one store transaction, so a failure leaves nothing behind. False when a gate refused the post.
+bool saveProduct(TDataModule1& dm, const QString& oldName);
 // Rewrites the product name kept in every registration of oldName; the number of registrations changed.
+// A store error leaves the registrations cursor browsing and is thrown.
 int renameInRegistrations(TDataModule1& dm, const QString& oldName, const QString& newName);
 
 struct DependantCounts
@@ -53,7 +56,8 @@ DependantCounts countDependants(TDataModule1& dm);
 // "Delete %s?" and one line per kind of dependant that has records.
 QString deleteQuestion(const QString& productName, const DependantCounts& counts);
 // Deletes the current product: each registration's upgrades and the registration, the IDs, the reply
-// templates, the versions, then the product. Every cursor it touched is put back.
+// templates, the versions, then the product. Every cursor it touched is put back. The caller runs it in one
+// store transaction.
 void deleteProduct(TDataModule1& dm);
 
 } // namespace ProductRules

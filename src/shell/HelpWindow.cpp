@@ -3,11 +3,16 @@
 #include "shell/ToolIcons.h"
 
 #include <QAction>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPointer>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -26,7 +31,14 @@ static void loadHelpPages()
     Q_UNUSED(loaded);
 }
 
-HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window), m_browser(new QTextBrowser), m_find(new QLineEdit)
+void HelpWindow::loadPages()
+{
+    loadHelpPages();
+}
+
+HelpWindow::HelpWindow()
+    : QWidget(nullptr, Qt::Window), m_browser(new QTextBrowser), m_find(new QLineEdit), m_results(new QListWidget),
+      m_status(new QLabel)
 {
     setObjectName(QStringLiteral("HelpWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -48,7 +60,22 @@ HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window), m_browser(new QTextBrow
     m_find->setClearButtonEnabled(true);
     m_find->setMaximumWidth(220);
     bar->addWidget(m_find);
-    connect(m_find, &QLineEdit::returnPressed, this, &HelpWindow::findNext);
+    connect(m_find, &QLineEdit::returnPressed, this, &HelpWindow::searchAll);
+    m_results->setObjectName(QStringLiteral("TopicResults"));
+    m_results->setMaximumHeight(120);
+    m_results->hide();
+    m_status->setObjectName(QStringLiteral("TopicStatus"));
+    m_status->setContentsMargins(6, 2, 6, 2);
+    m_status->hide();
+    connect(m_results, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (!item)
+            return;
+        m_browser->setSource(item->data(Qt::UserRole).toUrl());
+        const QString first = m_find->text().split(QLatin1Char(' '), Qt::SkipEmptyParts).value(0);
+        m_browser->moveCursor(QTextCursor::Start);
+        if (!first.isEmpty())
+            m_browser->find(first);
+    });
 
     m_browser->setOpenExternalLinks(true);
     m_browser->setSearchPaths({QStringLiteral(":/help")});
@@ -61,6 +88,8 @@ HelpWindow::HelpWindow() : QWidget(nullptr, Qt::Window), m_browser(new QTextBrow
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(bar);
+    layout->addWidget(m_status);
+    layout->addWidget(m_results);
     layout->addWidget(m_browser);
     resize(640, 560);
 }
@@ -104,13 +133,55 @@ void HelpWindow::focusFind()
     m_find->selectAll();
 }
 
-void HelpWindow::findNext()
+QList<QPair<QString, QUrl>> HelpWindow::searchPages(const QString& text)
 {
-    const QString text = m_find->text();
-    if (text.isEmpty())
-        return;
-    if (!m_browser->find(text)) {
-        m_browser->moveCursor(QTextCursor::Start);
-        m_browser->find(text);
+    loadHelpPages();
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QList<QPair<QString, QUrl>> found;
+    if (words.isEmpty())
+        return found;
+    QDirIterator pages(QStringLiteral(":/help"), {QStringLiteral("*.html")}, QDir::Files);
+    while (pages.hasNext()) {
+        const QString path = pages.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QTextDocument page;
+        page.setHtml(QString::fromUtf8(file.readAll()));
+        const QString plain = page.toPlainText();
+        bool all = true;
+        for (const QString& w : words)
+            all = all && plain.contains(w, Qt::CaseInsensitive);
+        if (!all)
+            continue;
+        QString title = page.metaInformation(QTextDocument::DocumentTitle);
+        if (title.isEmpty())
+            title = QFileInfo(path).completeBaseName();
+        found.append({title, QUrl(QStringLiteral("qrc") + path)});
     }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
+    return found;
+}
+
+void HelpWindow::searchAll()
+{
+    const QString text = m_find->text().trimmed();
+    m_results->clear();
+    if (text.isEmpty()) {
+        m_results->hide();
+        m_status->hide();
+        return;
+    }
+    const QList<QPair<QString, QUrl>> found = searchPages(text);
+    m_status->setText(found.isEmpty() ? QStringLiteral("No topic contains \"%1\".").arg(text)
+                                      : QStringLiteral("%1 topic(s) contain \"%2\":").arg(found.size()).arg(text));
+    m_status->show();
+    m_results->setVisible(!found.isEmpty());
+    for (const auto& [title, url] : found) {
+        auto* item = new QListWidgetItem(title, m_results);
+        item->setData(Qt::UserRole, url);
+    }
+    if (!found.isEmpty())
+        m_results->setCurrentRow(0);
 }

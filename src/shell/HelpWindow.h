@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QPair>
+#include <QUrl>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
+class QListWidget;
 class QTextBrowser;
 
 // The program's help: its own HTML pages, resources under ":/help/" (one page per window, "contents"
@@ -20,14 +24,24 @@ public:
     static void closeAll();
     // The resource address of a topic's page, or the contents when there is no such page.
     static QUrl pageFor(const QString& topic);
+    // Registers the shell's pages (once; main calls it at start).
+    static void loadPages();
+    // The pages whose text holds every word of the text (case-insensitive), by title.
+    static QList<QPair<QString, QUrl>> searchPages(const QString& text);
 
     QTextBrowser* browser() const { return m_browser; }
+    QLineEdit* findBox() const { return m_find; }
+    QListWidget* results() const { return m_results; }
+    QLabel* searchStatus() const { return m_status; }
     void focusFind();
 
 private:
     HelpWindow();
-    void findNext();
+    // Searches every page, lists the matches and opens the first; says so when none matches.
+    void searchAll();
 
     QTextBrowser* m_browser;
     QLineEdit* m_find;
+    QListWidget* m_results;
+    QLabel* m_status;
 };

@@ -175,7 +175,8 @@ void TMainForm::createActions()
     bind("HelpContentsAction", &TMainForm::HelpContentsActionExecute);
     connect(action(QStringLiteral("HelpTopicSearchAction")), &QAction::triggered, this, [this] {
         HelpContentsActionExecute();
-        HelpWindow::current()->focusFind();
+        if (HelpWindow* help = HelpWindow::current())
+            help->focusFind();
     });
     bind("HelpOnHelpAction", &TMainForm::HelpOnHelpActionExecute);
     bind("FAQAction", &TMainForm::FAQActionExecute);
@@ -338,7 +339,8 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::startUp()
 {
-    // A first run would open the setup wizard here; until it exists a first run opens no desktop.
+    // A first run would open the setup wizard here; until it exists a first run opens no desktop, and its end
+    // sets "WizardRan".
     if (m_settings.wizardRan)
         OpenDefaultDeskTop();
     if (m_splash)
@@ -358,6 +360,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     m_closed = true;
+    // The setup wizard does not exist yet: the end of a first run counts as its run, so that the next start
+    // opens the default desktop.
+    m_settings.wizardRan = true;
     if (TDataModule1* dm = TDataModule1::instance()) {
         try {
             dm->closeStore();

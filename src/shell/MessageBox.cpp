@@ -1,5 +1,7 @@
 #include "shell/MessageBox.h"
 
+#include "shell/WaitCursor.h"
+
 #include <QApplication>
 #include <QQueue>
 
@@ -26,6 +28,8 @@ QMessageBox::StandardButton MessageBox::show(QWidget* parent, QMessageBox::Icon 
     s.shown << text;
     if (s.testMode)
         return s.answers.isEmpty() ? defaultAnswer : s.answers.dequeue();
+    // A question asked in the middle of work is answered with the ordinary cursor.
+    WaitCursorPause pause;
     QMessageBox box(icon, QApplication::applicationName(), text, buttons, parent);
     if (buttons & QMessageBox::Yes)
         box.setDefaultButton(QMessageBox::Yes);

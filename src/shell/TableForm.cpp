@@ -1,18 +1,29 @@
 #include "shell/TableForm.h"
 
+#include "base/CsvWriter.h"
+#include "base/PasswordVault.h"
+#include "datamodule/DataMod.h"
 #include "shell/ImageButton.h"
 #include "shell/MessageBox.h"
-#include "datamodule/DataMod.h"
+#include "shell/ToolIcons.h"
+#include "shell/WaitCursor.h"
+#include "store/StoreTransaction.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDialog>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QProgressDialog>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -20,8 +31,32 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 namespace {
+QString& exportPathForTests()
+{
+    static QString path;
+    return path;
+}
+
+int& exportProgressFrom()
+{
+    static int rows = 2000;
+    return rows;
+}
+
+RecordValues recordValues(TmeDBISAMTable& table)
+{
+    RecordValues r;
+    r.state = table.state();
+    r.recordId = table.currentRecordId();
+    for (int i = 0; i < table.fieldCount(); ++i)
+        if (!table.field(i).isCalculated())
+            r.values.insert(table.fieldDef(i).name, table.field(i).value());
+    return r;
+}
+
 TableForm::HelpViewer& helpViewer()
 {
     static TableForm::HelpViewer viewer = [](QWidget* parent, const QString& topic) {
@@ -95,10 +130,14 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
     m_inspector->setObjectName(QStringLiteral("Inspector"));
     m_inspector->hide();
     m_inspector->setBeginEdit([this] {
-        if (!autoEditAllowed())
-            return false;
-        EditExecute();
-        return m_table.isEditing();
+        bool started = false;
+        guard([&] {
+            if (!autoEditAllowed())
+                return;
+            EditExecute();
+            started = m_table.isEditing();
+        });
+        return started;
     });
     splitter->addWidget(m_grid);
     splitter->addWidget(m_inspector);
@@ -111,62 +150,97 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
     m_buttonRow->setSpacing(2);
     m_layout->addLayout(m_buttonRow);
 
-    QStyle* s = style();
-    m_add = makeAction(QStringLiteral("AddAction"), QStringLiteral("&Add"), {}, s->standardIcon(QStyle::SP_FileIcon),
-                       [this] { AddExecute(); });
-    m_edit = makeAction(QStringLiteral("EditAction"), QStringLiteral("&Edit"), {},
-                        s->standardIcon(QStyle::SP_FileDialogContentsView), [this] { EditExecute(); });
-    m_delete = makeAction(QStringLiteral("DeleteAction"), QStringLiteral("&Delete"), {},
-                          s->standardIcon(QStyle::SP_TrashIcon), [this] { DeleteExecute(); });
-    m_save = makeAction(QStringLiteral("SaveChange"), QStringLiteral("&Save"), {},
-                        s->standardIcon(QStyle::SP_DialogSaveButton), [this] { SaveChangeExecute(); });
-    m_cancel = makeAction(QStringLiteral("CancelChange"), QStringLiteral("&Cancel"), {},
-                          s->standardIcon(QStyle::SP_DialogCancelButton), [this] { CancelChangeExecute(); });
-    m_prior = makeAction(QStringLiteral("DataSetPrior"), QStringLiteral("&Prior"), QKeySequence(Qt::SHIFT | Qt::Key_Up),
-                         s->standardIcon(QStyle::SP_ArrowUp), [this] { DataSetPriorExecute(); });
-    m_next = makeAction(QStringLiteral("DataSetNext"), QStringLiteral("&Next"), QKeySequence(Qt::SHIFT | Qt::Key_Down),
-                        s->standardIcon(QStyle::SP_ArrowDown), [this] { DataSetNextExecute(); });
-    m_help = makeAction(QStringLiteral("Help"), QStringLiteral("&Help"), {}, s->standardIcon(QStyle::SP_DialogHelpButton),
-                        [this] { HelpExecute(); });
-    m_exit = makeAction(QStringLiteral("ExitForm"), QStringLiteral("C&lose"), {},
-                        s->standardIcon(QStyle::SP_DialogCloseButton), [this] { ExitFormExecute(); });
+    const auto always = [] { return true; };
+    const auto browse = [this] { return browsing(); };
+    const auto edit = [this] { return canEdit(); };
+    const auto inEdit = [this] { return editing(); };
+    m_add = makeAction(
+        QStringLiteral("AddAction"), QStringLiteral("&Add"), {}, ToolIcons::forAction(QStringLiteral("Add")),
+        [this] { AddExecute(); }, browse);
+    m_edit = makeAction(
+        QStringLiteral("EditAction"), QStringLiteral("&Edit"), {}, ToolIcons::forAction(QStringLiteral("Edit")),
+        [this] { EditExecute(); }, edit);
+    m_delete = makeAction(
+        QStringLiteral("DeleteAction"), QStringLiteral("&Delete"), {}, ToolIcons::forAction(QStringLiteral("Delete")),
+        [this] { DeleteExecute(); }, [this] { return m_hasDelete && canEdit(); });
+    m_save = makeAction(
+        QStringLiteral("SaveChange"), QStringLiteral("&Save"), {}, ToolIcons::forAction(QStringLiteral("Save")),
+        [this] { SaveChangeExecute(); }, inEdit);
+    m_cancel = makeAction(
+        QStringLiteral("CancelChange"), QStringLiteral("&Cancel"), {}, ToolIcons::forAction(QStringLiteral("Cancel")),
+        [this] { CancelChangeExecute(); }, inEdit);
+    m_prior = makeAction(
+        QStringLiteral("DataSetPrior"), QStringLiteral("&Prior"), QKeySequence(Qt::SHIFT | Qt::Key_Up),
+        ToolIcons::forAction(QStringLiteral("Prior")), [this] { DataSetPriorExecute(); }, always);
+    m_next = makeAction(
+        QStringLiteral("DataSetNext"), QStringLiteral("&Next"), QKeySequence(Qt::SHIFT | Qt::Key_Down),
+        ToolIcons::forAction(QStringLiteral("Next")), [this] { DataSetNextExecute(); }, always);
+    m_export = makeAction(
+        QStringLiteral("ExportAction"), QStringLiteral("E&xport..."), {},
+        ToolIcons::forAction(QStringLiteral("Export")), [this] { ExportExecute(); }, browse);
+    m_help = makeAction(
+        QStringLiteral("Help"), QStringLiteral("&Help"), {}, ToolIcons::forAction(QStringLiteral("Help")),
+        [this] { HelpExecute(); }, always);
+    m_exit = makeAction(
+        QStringLiteral("ExitForm"), QStringLiteral("C&lose"), {}, ToolIcons::forAction(QStringLiteral("Close")),
+        [this] { ExitFormExecute(); }, always);
     m_view = new QAction(QStringLiteral("View Record"), this);
     m_view->setObjectName(QStringLiteral("ViewRecord"));
     m_view->setShortcut(QKeySequence(Qt::Key_F11));
     m_view->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(m_view, &QAction::triggered, this, [this] { ViewRecordExecute(); });
+    connect(m_view, &QAction::triggered, this, [this] { guard([this] { ViewRecordExecute(); }); });
     addAction(m_view);
     m_buttonRow->addStretch(1);
 
-    connect(m_search, &QLineEdit::textEdited, this, &TableForm::searchTextEdited);
-    connect(m_sort, &QComboBox::activated, this, &TableForm::sortChosen);
-    connect(m_grid, &QTableView::doubleClicked, this, &TableForm::gridDoubleClicked);
-    connect(m_grid, &QTableView::clicked, this, &TableForm::gridClicked);
+    connect(m_search, &QLineEdit::textEdited, this,
+            [this](const QString& text) { guard([&] { searchTextEdited(text); }); });
+    connect(m_sort, &QComboBox::activated, this, [this](int item) { guard([&] { sortChosen(item); }); });
+    connect(m_grid, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { guard([&] { gridClicked(index); }); });
+    // Double-clicks are taken from the viewport: on an empty grid there is no index to report.
+    m_grid->viewport()->installEventFilter(this);
+    // Shift+Space toggles the current row of a multi-select grid; the grid would take it for a range.
+    m_grid->installEventFilter(this);
     connect(&m_table, &TmeDBISAMTable::currentChanged, this, &TableForm::syncGridSelection);
     connect(&m_table, &TmeDBISAMTable::dataSetChanged, this, &TableForm::syncGridSelection);
-    connect(&m_table, &TmeDBISAMTable::stateChanged, this, &TableForm::updateActions);
+    connect(&m_table, &TmeDBISAMTable::stateChanged, this, &TableForm::noteStateChange);
 
     // The idle update of the actions.
     m_idle = new QTimer(this);
     m_idle->setInterval(150);
-    connect(m_idle, &QTimer::timeout, this, &TableForm::updateActions);
+    connect(m_idle, &QTimer::timeout, this, [this] {
+        // A store that cannot be read now is tried again on the next tick, without a message every time.
+        try {
+            updateActions();
+        } catch (const StoreError&) {
+        }
+    });
     m_idle->start();
 }
 
 TableForm::~TableForm() = default;
 
 QAction* TableForm::makeAction(const QString& name, const QString& caption, const QKeySequence& shortcut,
-                               const QIcon& icon, std::function<void()> handler)
+                               const QIcon& icon, std::function<void()> handler, std::function<bool()> enabledWhen)
 {
     auto* action = new QAction(icon, caption, this);
     action->setObjectName(name);
     action->setToolTip(captionWithoutAccelerator(caption));
-    if (!shortcut.isEmpty()) {
-        action->setShortcut(shortcut);
+    // The caption's accelerator (Alt+letter) belongs to the action, so it works whether or not the button
+    // shows its caption.
+    QList<QKeySequence> shortcuts;
+    if (!shortcut.isEmpty())
+        shortcuts << shortcut;
+    const QKeySequence accelerator = QKeySequence::mnemonic(caption);
+    if (!accelerator.isEmpty())
+        shortcuts << accelerator;
+    if (!shortcuts.isEmpty()) {
+        action->setShortcuts(shortcuts);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     }
-    connect(action, &QAction::triggered, this, [handler = std::move(handler)] { handler(); });
+    connect(action, &QAction::triggered, this, [this, handler = std::move(handler)] { guard(handler); });
     addAction(action);
+    m_enabledWhen.append({action, enabledWhen ? std::move(enabledWhen) : [] { return true; }});
     auto* button = new ImageButton(action, this);
     m_buttons << button;
     m_buttonRow->addWidget(button);
@@ -174,9 +248,9 @@ QAction* TableForm::makeAction(const QString& name, const QString& caption, cons
 }
 
 QAction* TableForm::addWindowAction(const QString& name, const QString& caption, const QIcon& icon,
-                                    std::function<void()> handler, int position)
+                                    std::function<void()> handler, std::function<bool()> enabledWhen, int position)
 {
-    QAction* action = makeAction(name, caption, {}, icon, std::move(handler));
+    QAction* action = makeAction(name, caption, {}, icon, std::move(handler), std::move(enabledWhen));
     ImageButton* button = m_buttons.takeLast();
     m_buttonRow->removeWidget(button);
     // Window actions go after "&Cancel" unless placed otherwise.
@@ -274,6 +348,7 @@ void TableForm::SnapSplitterExecute()
 void TableForm::setMultiSelect(bool on)
 {
     m_multiSelect = on;
+
     m_grid->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
     if (m_model)
         m_model->setMultiSelection(on ? m_grid->selectionModel() : nullptr);
@@ -311,19 +386,27 @@ void TableForm::finishSetup()
 
 // ---- Enabling ----
 
+bool TableForm::browsing() const
+{
+    return m_table.active() && m_table.state() == TableState::Browse;
+}
+
+bool TableForm::editing() const
+{
+    return m_table.active() && m_table.isEditing();
+}
+
+bool TableForm::canEdit() const
+{
+    return browsing() && m_table.recordCount() > 0;
+}
+
 void TableForm::updateActions()
 {
     if (m_closing)
         return;
-    const bool active = m_table.active();
-    const bool browsing = active && m_table.state() == TableState::Browse;
-    const bool editing = active && m_table.isEditing();
-    const bool hasRecords = browsing && m_table.recordCount() > 0;
-    m_add->setEnabled(browsing);
-    m_edit->setEnabled(hasRecords);
-    m_delete->setEnabled(m_hasDelete && hasRecords);
-    m_save->setEnabled(editing);
-    m_cancel->setEnabled(editing);
+    for (const auto& [action, enabledWhen] : std::as_const(m_enabledWhen))
+        action->setEnabled(enabledWhen());
     m_search->setEnabled(m_add->isEnabled());
     m_sort->setEnabled(m_add->isEnabled());
     if (m_model)
@@ -331,10 +414,19 @@ void TableForm::updateActions()
     refreshTitle();
 }
 
+void TableForm::noteStateChange()
+{
+    // The record as its edit began, for saveRecord; an insert keeps its starting values once they are set.
+    if (!m_table.active() || !m_table.isEditing())
+        m_before = RecordValues();
+    else if (!m_before.isValid())
+        m_before = recordValues(m_table);
+    updateActions();
+}
+
 bool TableForm::autoEditAllowed() const
 {
-    const bool browsing = m_table.active() && m_table.state() == TableState::Browse;
-    return browsing && m_table.recordCount() > 0;
+    return canEdit();
 }
 
 void TableForm::refreshTitle()
@@ -394,16 +486,65 @@ void TableForm::gridClicked(const QModelIndex& index)
         moveToRow(index.row());
 }
 
+bool TableForm::event(QEvent* event)
+{
+    // The window's Alt+letters come before the main window's menu letters ("&Help", "&View"): a letter both
+    // claim would otherwise be ambiguous and do nothing.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::AltModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
+            const QKeySequence pressed(QKeyCombination(Qt::AltModifier, Qt::Key(key->key())));
+            for (QAction* action : actions())
+                if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+                    event->accept();
+                    action->trigger();
+                    return true;
+                }
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool TableForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_grid && m_multiSelect && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::ShiftModifier) {
+            guard([this] { toggleCurrentSelection(); });
+            return true;
+        }
+    }
+    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        const QModelIndex index = m_grid->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        guard([&] { gridDoubleClicked(index); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void TableForm::gridDoubleClicked(const QModelIndex& index)
 {
+    // A data row edits, an empty table adds; nothing while a record is in edit.
     if (m_table.isEditing())
         return;
     if (m_table.recordCount() == 0) {
-        if (m_add->isEnabled())
+        if (browsing())
             AddExecute();
-    } else if (index.isValid() && m_edit->isEnabled()) {
+    } else if (index.isValid() && canEdit()) {
+        if (index.row() != m_model->currentRow())
+            moveToRow(index.row());
         EditExecute();
     }
+}
+
+void TableForm::toggleCurrentSelection()
+{
+    if (!m_multiSelect || !m_model)
+        return;
+    const int row = m_model->currentRow();
+    if (row < 0)
+        return;
+    m_grid->selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
 bool TableForm::moveToRow(int row)
@@ -455,33 +596,135 @@ bool TableForm::collapseInspector()
     return true;
 }
 
-// ---- Handlers ----
+// ---- The guard ----
+
+std::optional<QString> TableForm::coreErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const StoreError& e) {
+        return e.message();
+    } catch (const PasswordVaultError& e) {
+        return e.message();
+    } catch (const std::range_error& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const std::overflow_error& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void TableForm::guard(const std::function<void()>& work)
+{
+    if (m_guardDepth > 0) {
+        work();
+        return;
+    }
+    std::optional<QString> message;
+    ++m_guardDepth;
+    {
+        WaitCursor wait;
+        try {
+            work();
+        } catch (...) {
+            message = coreErrorText(std::current_exception());
+            if (!message) {
+                --m_guardDepth;
+                throw;
+            }
+        }
+    }
+    --m_guardDepth;
+    if (message) {
+        // The window stays usable: actions follow what the failure left.
+        updateActions();
+        MessageBox::warning(this, *message);
+    }
+}
+
+// ---- Sequences ----
 
 void TableForm::AddExecute()
 {
-    if (!m_add->isEnabled() && !(m_table.active() && m_table.state() == TableState::Browse))
+    if (!browsing())
         return;
     m_table.insert();
+    if (m_startingValues) {
+        const QHash<QString, QVariant> values = m_startingValues();
+        for (auto it = values.begin(); it != values.end(); ++it)
+            m_table.setValue(it.key(), it.value());
+    }
+    m_before = recordValues(m_table);
     openInspector();
+    m_inspector->refreshRequired();
+    recordShown();
     m_inspector->focusRow(m_inspector->firstShownRow());
 }
 
 void TableForm::EditExecute()
 {
-    if (!autoEditAllowed())
+    if (!canEdit())
         return;
     openInspector();
     m_table.edit();
+}
+
+bool TableForm::saveRecord(const RecordValues&)
+{
+    return m_dm.savePost(m_table) && !m_table.isEditing();
 }
 
 void TableForm::SaveChangeExecute()
 {
     if (!m_table.isEditing() || !checksPass())
         return;
-    if (postRecord(m_table)) {
-        m_inspector->clearRequired();
-        refreshTitle();
+    const RecordValues typed = recordValues(m_table);
+    const RecordValues before = m_before.isValid() ? m_before : typed;
+    bool saved = false;
+    try {
+        StoreTransaction transaction(m_dm.database());
+        saved = saveRecord(before);
+        if (saved)
+            transaction.commit();
+    } catch (...) {
+        putBack(typed);
+        m_before = before;
+        throw;
     }
+    if (!saved) {
+        // Refused by a gate: whatever was written before is undone, the record is as it was typed.
+        putBack(typed);
+        m_before = before;
+        return;
+    }
+    m_inspector->clearRequired();
+    refreshTitle();
+    recordShown();
+}
+
+void TableForm::putBack(const RecordValues& typed)
+{
+    // Settle whatever the failed save left: a record posted and then undone, or one still in edit.
+    if (m_table.isEditing())
+        m_dm.saveCancel(m_table);
+    m_table.refresh();
+    if (typed.state == TableState::Insert) {
+        m_table.insert();
+    } else {
+        if (!m_table.gotoBookmark(typed.recordId))
+            return;
+        m_table.edit();
+    }
+    for (int i = 0; i < m_table.fieldCount(); ++i) {
+        TField f = m_table.field(i);
+        if (f.isCalculated() || f.dataType() == FieldType::AutoInc)
+            continue;
+        const QVariant value = typed.value(f.fieldName());
+        if (f.value() != value)
+            f.setValue(value);
+    }
+    m_inspector->reload();
 }
 
 void TableForm::CancelChangeExecute()
@@ -491,7 +734,117 @@ void TableForm::CancelChangeExecute()
     m_dm.saveCancel(m_table);
     m_inspector->clearRequired();
     m_inspector->reload();
+    recordShown();
 }
+
+std::optional<QString> TableForm::deleteQuestion()
+{
+    return QStringLiteral("Delete this record?");
+}
+
+void TableForm::deleteRecord()
+{
+    m_table.deleteRecord();
+}
+
+void TableForm::DeleteExecute()
+{
+    if (!m_hasDelete || !canEdit())
+        return;
+    const std::optional<QString> question = deleteQuestion();
+    if (!question || MessageBox::question(this, *question) != QMessageBox::Yes)
+        return;
+    {
+        StoreTransaction transaction(m_dm.database());
+        deleteRecord();
+        transaction.commit();
+    }
+    refreshTitle();
+    recordShown();
+}
+
+// ---- Export ----
+
+void TableForm::setExportPathForTests(const QString& path)
+{
+    exportPathForTests() = path;
+}
+
+void TableForm::setExportProgressFrom(int rows)
+{
+    exportProgressFrom() = rows;
+}
+
+void TableForm::ExportExecute()
+{
+    if (!m_model || !browsing())
+        return;
+    QString path = exportPathForTests();
+    if (path.isEmpty()) {
+        // Named after what the window lists ("Products"), not its title with the count.
+        QString name = QString(m_titleFormat).remove(QStringLiteral("%d")).trimmed();
+        if (name.isEmpty())
+            name = m_formKey;
+        path = QFileDialog::getSaveFileName(this, captionWithoutAccelerator(m_export->text()),
+                                            name + QStringLiteral(".csv"),
+                                            QStringLiteral("CSV files (*.csv);;All files (*)"));
+    }
+    if (path.isEmpty())
+        return;
+    exportTo(path);
+}
+
+bool TableForm::exportTo(const QString& path)
+{
+    if (!m_model)
+        return false;
+    m_model->sync();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        MessageBox::warning(this, file.errorString());
+        return false;
+    }
+    CsvWriter writer(file);
+    writer.writeByteOrderMark();
+    const int columns = m_model->columnCount();
+    QStringList fields;
+    for (int c = 0; c < columns; ++c)
+        fields << m_model->headerData(c, Qt::Horizontal).toString();
+    bool ok = writer.writeRow(fields);
+    const int rows = m_model->rowCount();
+    std::unique_ptr<QProgressDialog> progress;
+    if (rows >= exportProgressFrom()) {
+        progress = std::make_unique<QProgressDialog>(captionWithoutAccelerator(m_export->text()),
+                                                     QStringLiteral("&Cancel"), 0, rows, this);
+        progress->setObjectName(QStringLiteral("ExportProgress"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->show();
+    }
+    for (int r = 0; ok && r < rows; ++r) {
+        if (progress && r % 100 == 0) {
+            progress->setValue(r);
+            if (progress->wasCanceled()) {
+                file.cancelWriting();
+                return false;
+            }
+        }
+        fields.clear();
+        for (int c = 0; c < columns; ++c)
+            fields << m_model->data(m_model->index(r, c)).toString();
+        ok = writer.writeRow(fields);
+    }
+    if (progress)
+        progress->setValue(rows);
+    if (!ok || !file.commit()) {
+        file.cancelWriting();
+        MessageBox::warning(this, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// ---- Other actions ----
 
 void TableForm::ExitFormExecute()
 {
@@ -542,30 +895,23 @@ bool TableForm::checksPass()
     return false;
 }
 
-bool TableForm::postRecord(TmeDBISAMTable& table)
-{
-    try {
-        return m_dm.savePost(table) && !table.isEditing();
-    } catch (const StoreError& e) {
-        MessageBox::warning(this, e.message());
-        return false;
-    }
-}
-
 // ---- Closing, placement, settings ----
 
 bool TableForm::canClose()
 {
-    if (!m_table.active() || !m_table.isEditing())
-        return true;
-    return collapseInspector();
+    // A save that fails keeps the window open with the record in edit.
+    bool closes = false;
+    guard([&] { closes = !m_table.active() || !m_table.isEditing() || collapseInspector(); });
+    return closes;
 }
 
 void TableForm::startAdding()
 {
-    updateActions();
-    if (m_add->isEnabled())
-        AddExecute();
+    guard([this] {
+        updateActions();
+        if (m_add->isEnabled())
+            AddExecute();
+    });
 }
 
 void TableForm::closeEvent(QCloseEvent* event)

@@ -3,8 +3,11 @@
 #include "shell/ChildWindow.h"
 #include "shell/DetailInspector.h"
 #include "shell/TableGridModel.h"
+#include "store/meDBISAMTable.h"
 
+#include <QHash>
 #include <QPair>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -29,11 +32,24 @@ struct CheckFailure
     QString message;
 };
 
+// The stored values of a record as an edit or insert began (an insert: the starting values).
+struct RecordValues
+{
+    TableState state = TableState::Browse;
+    qint64 recordId = -1;
+    QHash<QString, QVariant> values;
+
+    bool isValid() const { return state != TableState::Browse; }
+    QVariant value(const QString& field) const { return values.value(field); }
+};
+
 // The frame every table window is built on: "Sea&rch" and "S&ort" boxes, the grid over the window's
 // cursor, the detail inspector under it, the button row and the standard actions ("&Add", "&Edit",
-// "&Delete", "&Save", "&Cancel", "C&lose", "&Help", F11, Shift+Down, Shift+Up), enabled by one update
-// function on every idle update. A concrete window declares its grid columns, sort orders, inspector rows,
-// title and checks, and overrides the handlers whose behaviour is its own (at least SaveChangeExecute).
+// "&Delete", "&Save", "&Cancel", "E&xport...", "C&lose", "&Help", F11, Shift+Down, Shift+Up, Shift+Space),
+// each enabled by its own predicate on every idle update. The frame runs the sequences (add, edit, save,
+// cancel, delete, close, collapse); a concrete window declares its columns, orders, rows, title and starting
+// values and supplies the hooks whose behaviour is its own: checkRecord, saveRecord, deleteQuestion,
+// deleteRecord and recordShown. Every entry from a signal or an event runs through guard().
 class TableForm : public QWidget, public ChildWindow
 {
     Q_OBJECT
@@ -62,6 +78,7 @@ public:
     QAction* ViewRecord() const { return m_view; }
     QAction* DataSetNext() const { return m_next; }
     QAction* DataSetPrior() const { return m_prior; }
+    QAction* ExportAction() const { return m_export; }
     // F12, only in windows with a splitter (setSnapSplitter); nullptr otherwise.
     QAction* SnapSplitter() const { return m_snap; }
 
@@ -86,8 +103,8 @@ public:
     // Automatic editing (typing into a field starts an edit) is on only while editing is allowed.
     bool autoEditAllowed() const;
 
-    // The one update function: enables every action from the table's state; runs on every idle update.
-    virtual void updateActions();
+    // Enables every action by its predicate; runs on every idle update.
+    void updateActions();
     // The title from its "%d ..." format and the record count.
     void refreshTitle();
 
@@ -95,12 +112,27 @@ public:
     using HelpViewer = std::function<void(QWidget* parent, const QString& topic)>;
     static void setHelpViewer(HelpViewer viewer);
 
-    // Handlers of the standard actions.
-    virtual void AddExecute();
-    virtual void EditExecute();
-    virtual void DeleteExecute() {}
-    virtual void SaveChangeExecute();
-    virtual void CancelChangeExecute();
+    // Runs an entry from a signal or an event: the wait cursor while it runs, and the core's errors (store,
+    // password vault, money range) shown in a message box instead of crossing the signal. A save that failed
+    // has left the record in edit with what was typed. Nested calls run inside the outer one.
+    void guard(const std::function<void()>& work);
+    // The message shown for an error the guard caught, or nothing for an error that is not the core's.
+    static std::optional<QString> coreErrorText(std::exception_ptr error);
+
+    // The standard sequences.
+    void AddExecute();
+    void EditExecute();
+    void DeleteExecute();
+    void SaveChangeExecute();
+    void CancelChangeExecute();
+    // Writes the grid's rows as shown (order, range, filter, columns, texts) to a CSV file.
+    void ExportExecute();
+    // Writes the grid to the given file; false when cancelled or the file could not be written.
+    bool exportTo(const QString& path);
+    // Tests: the path the export writes to instead of asking (empty: ask), and the row count from which
+    // the export shows its progress with "&Cancel".
+    static void setExportPathForTests(const QString& path);
+    static void setExportProgressFrom(int rows);
     void ExitFormExecute();
     void HelpExecute();
     void ViewRecordExecute();
@@ -117,6 +149,8 @@ protected:
     void setTitleFormat(const QString& format) { m_titleFormat = format; refreshTitle(); }
     void setHelpTopic(const QString& topic) { m_helpTopic = topic; }
     void setActionNames(const QString& add, const QString& edit, const QString& del);
+    // The values a new record starts with (after the data module's defaults).
+    void setStartingValues(std::function<QHash<QString, QVariant>()> values) { m_startingValues = std::move(values); }
     void setDesignedSize(QSize size) { m_designedSize = size; }
     // A grid in which the user selects several rows (Ctrl and Shift with the mouse and keys).
     void setMultiSelect(bool on);
@@ -125,22 +159,41 @@ protected:
     void setSnapSplitter(QSplitter* splitter);
     // Removes the delete action from the window (tables whose records go only with their parent).
     void removeDeleteAction();
-    // Adds an action of the window's own to the button row.
+    // Adds an action of the window's own to the button row, enabled while enabledWhen holds (always when
+    // empty); its handler runs through guard().
     QAction* addWindowAction(const QString& name, const QString& caption, const QIcon& icon,
-                             std::function<void()> handler, int position = -1);
+                             std::function<void()> handler, std::function<bool()> enabledWhen = {}, int position = -1);
     // Puts a widget above the search and sort boxes.
     void insertHeaderWidget(QWidget* widget);
     // Opens the inspector when the setting asks for it and the window opens.
     void finishSetup();
 
+    // ---- Hooks of a window ----
     // The window's checks in field order; the first failure or nothing.
     virtual std::optional<CheckFailure> checkRecord() { return std::nullopt; }
+    // Stores the record in edit; `before` is the record as the edit began. Runs inside one store transaction
+    // that the frame commits when it returns true; false (a gate refused) or an error undoes every write and
+    // puts the record back in edit with what was typed. Default: arm the gate and post.
+    virtual bool saveRecord(const RecordValues& before);
+    // The question asked before deleting the current record; nothing: the window refused (it said why).
+    virtual std::optional<QString> deleteQuestion();
+    // Deletes the current record with whatever belongs to it, inside one store transaction.
+    virtual void deleteRecord();
+    // The record shown changed (added, saved, cancelled, deleted, moved to): follow it.
+    virtual void recordShown() {}
+
+    // Predicates of the standard actions, for windows declaring their own actions alike.
+    bool browsing() const;
+    bool editing() const;
+    bool canEdit() const;
+    // The record as its edit began (invalid while browsing).
+    const RecordValues& recordBefore() const { return m_before; }
     // Runs the checks; on failure focuses the row, shows the message and returns false.
     bool checksPass();
-    // Posts the window's table through the gate; a store error is shown and the record stays in edit.
-    bool postRecord(TmeDBISAMTable& table);
     // Moves to a row of the grid; an edited record is settled first (the inspector re-opens after).
     bool moveToRow(int row);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
     void closeEvent(QCloseEvent* event) override;
 
@@ -148,8 +201,12 @@ protected:
     TmeDBISAMTable& m_table;
 
 private:
-    QAction* makeAction(const QString& name, const QString& caption, const QKeySequence& shortcut,
-                        const QIcon& icon, std::function<void()> handler);
+    QAction* makeAction(const QString& name, const QString& caption, const QKeySequence& shortcut, const QIcon& icon,
+                        std::function<void()> handler, std::function<bool()> enabledWhen);
+    // After a failed save: the record back in insert or edit with what was typed (fields the store gives skipped).
+    void putBack(const RecordValues& typed);
+    void noteStateChange();
+    void toggleCurrentSelection();
     void searchTextEdited(const QString& text);
     void sortChosen(int item);
     void gridDoubleClicked(const QModelIndex& index);
@@ -186,6 +243,11 @@ private:
     QAction* m_next;
     QAction* m_prior;
     QAction* m_snap = nullptr;
+    QAction* m_export;
+    QList<QPair<QAction*, std::function<bool()>>> m_enabledWhen;
+    std::function<QHash<QString, QVariant>()> m_startingValues;
+    RecordValues m_before;
+    int m_guardDepth = 0;
     bool m_hasDelete = true;
     bool m_multiSelect = false;
     bool m_closing = false;

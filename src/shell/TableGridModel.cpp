@@ -1,5 +1,7 @@
 #include "shell/TableGridModel.h"
 
+#include "store/StoreError.h"
+
 #include "store/meDBISAMTable.h"
 
 #include <QItemSelectionModel>
@@ -47,7 +49,12 @@ QVariant TableGridModel::data(const QModelIndex& index, int role) const
         // The current record may hold typed values not yet posted: show the buffer.
         if (current && m_table.isEditing())
             return m_table.field(field).displayText();
-        return m_table.displayTextAt(row, field);
+        // Painting must not throw: a row the store cannot read now shows empty until the next repaint.
+        try {
+            return m_table.displayTextAt(row, field);
+        } catch (const StoreError&) {
+            return QString();
+        }
     }
     case Qt::BackgroundRole: {
         bool marked = false;

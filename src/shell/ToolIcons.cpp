@@ -1,6 +1,7 @@
 #include "shell/ToolIcons.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -37,9 +38,199 @@ QIcon tileIcon(QColor colour, const QString& glyph)
     return icon;
 }
 
+// The disabled form of an image: grey, faded, so that it cannot be taken for an enabled one.
+QPixmap disabledForm(const QPixmap& pixmap)
+{
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = 150 + qGray(line[x]) / 3;
+            line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) * 45 / 100);
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
+using Painter = void (*)(QPainter&, qreal unit);
+
+QPen strokePen(QColor colour, qreal width)
+{
+    return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+void paintAdd(QPainter& p, qreal u)
+{
+    p.setPen(strokePen(QColor(0x1b, 0x5e, 0x20), 1 * u));
+    p.setBrush(QColor(0x43, 0xa0, 0x47));
+    QPainterPath plus;
+    plus.addRect(QRectF(6.5 * u, 2 * u, 3 * u, 12 * u));
+    plus.addRect(QRectF(2 * u, 6.5 * u, 12 * u, 3 * u));
+    p.drawPath(plus.simplified());
+}
+
+void paintEdit(QPainter& p, qreal u)
+{
+    // A pencil lying from bottom left to top right.
+    p.setPen(strokePen(QColor(0x0d, 0x47, 0xa1), 1 * u));
+    p.setBrush(QColor(0xff, 0xb3, 0x00));
+    QPolygonF body;
+    body << QPointF(3 * u, 13 * u) << QPointF(3.5 * u, 10 * u) << QPointF(11 * u, 2.5 * u) << QPointF(13.5 * u, 5 * u)
+         << QPointF(6 * u, 12.5 * u);
+    p.drawPolygon(body);
+    p.setBrush(QColor(0x42, 0x42, 0x42));
+    QPolygonF tip;
+    tip << QPointF(3 * u, 13 * u) << QPointF(3.3 * u, 11.3 * u) << QPointF(4.7 * u, 12.7 * u);
+    p.drawPolygon(tip);
+}
+
+void paintDelete(QPainter& p, qreal u)
+{
+    // A red cross on a sheet.
+    p.setPen(strokePen(QColor(0x61, 0x61, 0x61), 0.8 * u));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(2.5 * u, 1.5 * u, 9 * u, 12 * u));
+    p.setPen(strokePen(QColor(0xc6, 0x28, 0x28), 2.4 * u));
+    p.drawLine(QPointF(7 * u, 7 * u), QPointF(14 * u, 14 * u));
+    p.drawLine(QPointF(14 * u, 7 * u), QPointF(7 * u, 14 * u));
+}
+
+void paintSave(QPainter& p, qreal u)
+{
+    p.setPen(strokePen(QColor(0x2e, 0x7d, 0x32), 2.6 * u));
+    p.setBrush(Qt::NoBrush);
+    QPolygonF tick;
+    tick << QPointF(2.5 * u, 8.5 * u) << QPointF(6.5 * u, 12.5 * u) << QPointF(13.5 * u, 3.5 * u);
+    p.drawPolyline(tick);
+}
+
+void paintCancel(QPainter& p, qreal u)
+{
+    // An arrow turning back: the edit is undone (Close is a door).
+    p.setPen(strokePen(QColor(0xef, 0x6c, 0x00), 2.2 * u));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath back;
+    back.moveTo(4 * u, 6 * u);
+    back.lineTo(10 * u, 6 * u);
+    back.cubicTo(15 * u, 6 * u, 15 * u, 13.5 * u, 10 * u, 13.5 * u);
+    back.lineTo(6 * u, 13.5 * u);
+    p.drawPath(back);
+    p.setBrush(QColor(0xef, 0x6c, 0x00));
+    p.setPen(strokePen(QColor(0xef, 0x6c, 0x00), 1 * u));
+    QPolygonF head;
+    head << QPointF(1.5 * u, 6 * u) << QPointF(6 * u, 2 * u) << QPointF(6 * u, 10 * u);
+    p.drawPolygon(head);
+}
+
+void paintArrow(QPainter& p, qreal u, bool up)
+{
+    p.setPen(strokePen(QColor(0x28, 0x35, 0x93), 1 * u));
+    p.setBrush(QColor(0x5c, 0x6b, 0xc0));
+    QPolygonF arrow;
+    if (up)
+        arrow << QPointF(8 * u, 2 * u) << QPointF(14 * u, 10 * u) << QPointF(10.5 * u, 10 * u)
+              << QPointF(10.5 * u, 14 * u) << QPointF(5.5 * u, 14 * u) << QPointF(5.5 * u, 10 * u)
+              << QPointF(2 * u, 10 * u);
+    else
+        arrow << QPointF(8 * u, 14 * u) << QPointF(14 * u, 6 * u) << QPointF(10.5 * u, 6 * u)
+              << QPointF(10.5 * u, 2 * u) << QPointF(5.5 * u, 2 * u) << QPointF(5.5 * u, 6 * u)
+              << QPointF(2 * u, 6 * u);
+    p.drawPolygon(arrow);
+}
+
+void paintPrior(QPainter& p, qreal u)
+{
+    paintArrow(p, u, true);
+}
+void paintNext(QPainter& p, qreal u)
+{
+    paintArrow(p, u, false);
+}
+
+void paintExport(QPainter& p, qreal u)
+{
+    // A sheet of rows with an arrow leaving it.
+    p.setPen(strokePen(QColor(0x61, 0x61, 0x61), 0.8 * u));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5 * u, 1.5 * u, 9 * u, 13 * u));
+    p.setPen(strokePen(QColor(0x90, 0xa4, 0xae), 0.8 * u));
+    for (qreal y : {4.5, 7.0, 9.5, 12.0})
+        p.drawLine(QPointF(3 * u, y * u), QPointF(9 * u, y * u));
+    p.setPen(strokePen(QColor(0x00, 0x79, 0x6b), 2 * u));
+    p.drawLine(QPointF(7 * u, 8 * u), QPointF(14 * u, 8 * u));
+    p.drawLine(QPointF(11 * u, 5 * u), QPointF(14 * u, 8 * u));
+    p.drawLine(QPointF(11 * u, 11 * u), QPointF(14 * u, 8 * u));
+}
+
+void paintGlyph(QPainter& p, qreal u, QColor colour, const QString& glyph)
+{
+    const QRectF frame(1 * u, 1 * u, 14 * u, 14 * u);
+    p.setPen(strokePen(colour.darker(150), 0.8 * u));
+    p.setBrush(colour);
+    p.drawEllipse(frame);
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(int(10 * u));
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(frame, Qt::AlignCenter, glyph);
+}
+
+void paintHelp(QPainter& p, qreal u)
+{
+    paintGlyph(p, u, QColor(0x19, 0x76, 0xd2), QStringLiteral("?"));
+}
+void paintVersion(QPainter& p, qreal u)
+{
+    paintGlyph(p, u, QColor(0x6a, 0x1b, 0x9a), QStringLiteral("V"));
+}
+
+void paintClose(QPainter& p, qreal u)
+{
+    // A door frame with an arrow leaving it.
+    p.setPen(QPen(QColor(0x42, 0x42, 0x42), 1.5 * u));
+    p.setBrush(QColor(0xcf, 0xd8, 0xdc));
+    p.drawRect(QRectF(2 * u, 1.5 * u, 7 * u, 13 * u));
+    p.setPen(strokePen(QColor(0xc6, 0x28, 0x28), 2 * u));
+    p.drawLine(QPointF(6 * u, 8 * u), QPointF(14 * u, 8 * u));
+    p.drawLine(QPointF(11 * u, 5 * u), QPointF(14 * u, 8 * u));
+    p.drawLine(QPointF(11 * u, 11 * u), QPointF(14 * u, 8 * u));
+}
+
+QIcon paintedIcon(Painter paint)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paint(painter, size / 16.0);
+        }
+        icon.addPixmap(pixmap, QIcon::Normal);
+        icon.addPixmap(pixmap, QIcon::Active);
+        icon.addPixmap(disabledForm(pixmap), QIcon::Disabled);
+    }
+    return icon;
+}
+
 } // namespace
 
 namespace ToolIcons {
+
+QIcon forAction(const QString& action)
+{
+    static const QHash<QString, Painter> painters = {
+        {QStringLiteral("Add"), paintAdd},         {QStringLiteral("Edit"), paintEdit},
+        {QStringLiteral("Delete"), paintDelete},   {QStringLiteral("Save"), paintSave},
+        {QStringLiteral("Cancel"), paintCancel},   {QStringLiteral("Prior"), paintPrior},
+        {QStringLiteral("Next"), paintNext},       {QStringLiteral("Export"), paintExport},
+        {QStringLiteral("Help"), paintHelp},       {QStringLiteral("Close"), paintClose},
+        {QStringLiteral("Version"), paintVersion},
+    };
+    return paintedIcon(painters.value(action, paintHelp));
+}
 
 QIcon forWindowKind(const QString& kind)
 {

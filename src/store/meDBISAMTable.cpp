@@ -703,7 +703,9 @@ QVariant TmeDBISAMTable::valueAt(int row, int field)
     const qint64 id = recordIdAt(row);
     if (id < 0 || field < 0 || field >= int(m_fields.size()))
         return QVariant();
-    if (id == m_currentId && row == m_position)
+    // The buffer stands for the row only while that record is browsed or edited; a record being inserted
+    // is in no row yet.
+    if (id == m_currentId && row == m_position && m_state != TableState::Insert)
         return m_values[field];
     const quint64 counter = m_database->changeCounter(sqlName());
     if (m_rowCacheId != id || m_rowCacheCounter != counter) {
@@ -728,7 +730,7 @@ QString TmeDBISAMTable::displayTextAt(int row, int field)
 {
     const QVariant v = valueAt(row, field);
     const qint64 id = recordIdAt(row);
-    if (id == m_currentId && row == m_position)
+    if (id == m_currentId && row == m_position && m_state != TableState::Insert)
         return TField(this, field).displayText();
     auto rule = m_getText.find(field);
     if (rule == m_getText.end())

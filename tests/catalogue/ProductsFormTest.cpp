@@ -8,13 +8,22 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPointer>
-#include <QComboBox>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProcess>
+#include <QTableView>
+#include <QTest>
+#include <csignal>
+#include <sqlite3.h>
 
 namespace {
 class ProductsFormTest : public FrameFixture
@@ -28,7 +37,7 @@ protected:
         for (const auto& [f, v] : Values{{"ProductNum", num}, {"ProductName", name}, {"Version", version},
                                           {"RegID", "ID-1000"}})
             dm->ProductTable->setValue(QLatin1String(f), v);
-        w.SaveChangeExecute();
+        w.SaveChange()->trigger();
         ASSERT_EQ(dm->ProductTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
     }
     int count(TmeDBISAMTable& t)
@@ -62,22 +71,11 @@ TEST_F(ProductsFormTest, ProductChecksFocusTheFirstFailingRowWithItsMessage)
     const QString bad = ProductRules::BadExpireText;
     const Values complete{{"ProductNum", "P1"}, {"ProductName", "Widget"}, {"Version", "1.0"}, {"RegID", "A-1"}};
     const CheckCase cases[] = {
+        // The window's part: the row focused and shown, the message, the record kept in insert. Every
+        // rule case is in ProductRulesTest.
         {"no product #", 1, {{"ProductNum", QVariant()}}, "ProductNum", required},
-        {"no name", 1, {{"ProductName", QVariant()}}, "ProductName", required},
-        {"no version", 1, {{"Version", QVariant()}}, "Version", required},
-        {"kind 1 without first reg ID", 1, {{"RegID", QVariant()}}, "RegID", required},
         {"kind 0 without first reg ID", 0, {{"RegID", QVariant()}}, "", ""},
-        {"no price", 0, {{"Price", QVariant()}}, "Price", required},
-        {"no upgrade price", 0, {{"UpgradePrice", QVariant()}}, "UpgradePrice", required},
-        {"kind 3 without project", 3, {{"Project", QVariant()}}, "Project", required},
-        {"expire 30", 3, {{"Project", "p.arm"}, {"ExpireInKey", "30"}}, "", ""},
-        {"expire 2.5", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2.5"}}, "", ""},
-        {"expire 2026.12.31", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2026.12.31"}}, "", ""},
-        {"expire 2026.1.5", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2026.1.5"}}, "ExpireInKey", bad},
-        {"expire 1.2.3.4", 3, {{"Project", "p.arm"}, {"ExpireInKey", "1.2.3.4"}}, "ExpireInKey", bad},
         {"expire 30d", 3, {{"Project", "p.arm"}, {"ExpireInKey", "30d"}}, "ExpireInKey", bad},
-        {"expire 2026.02.30", 3, {{"Project", "p.arm"}, {"ExpireInKey", "2026.02.30"}}, "ExpireInKey", bad},
-        {"expire 30d with kind 2", 2, {{"ExpireInKey", "30d"}}, "", ""},
     };
     TProductsForm w(*dm);
     for (const CheckCase& c : cases) {
@@ -90,7 +88,7 @@ TEST_F(ProductsFormTest, ProductChecksFocusTheFirstFailingRowWithItsMessage)
         dm->ProductTable->setValue(QStringLiteral("KeyGenerator"), c.kind);
         for (const auto& [f, v] : c.values)
             dm->ProductTable->setValue(QLatin1String(f), v);
-        w.SaveChangeExecute();
+        w.SaveChange()->trigger();
         if (c.failedField.isEmpty()) {
             EXPECT_EQ(dm->ProductTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
             EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
@@ -126,7 +124,7 @@ TEST_F(ProductsFormTest, AnInsertedProductGetsItsVersionAndAChangedVersionAddsOn
     w.EditExecute();
     dm->ProductTable->setValue(QStringLiteral("Version"), QStringLiteral("2.0"));
     dm->ProductTable->setValue(QStringLiteral("Price"), QVariant::fromValue(Money::fromDouble(49.5)));
-    w.SaveChangeExecute();
+    w.SaveChange()->trigger();
     ASSERT_EQ(dm->ProductTable->state(), TableState::Browse);
     ASSERT_TRUE(dm->VersionsTable->findKey({productIndex, "2.0"}));
     EXPECT_EQ(dm->ProductTable->value(QStringLiteral("VersionNum")), dm->VersionsTable->value(QStringLiteral("VersionNum")));
@@ -137,7 +135,7 @@ TEST_F(ProductsFormTest, AnInsertedProductGetsItsVersionAndAChangedVersionAddsOn
     addProduct(w, "P2", "Gadget");
     w.EditExecute();
     dm->ProductTable->setValue(QStringLiteral("ProductName"), QStringLiteral("widget"));
-    w.SaveChangeExecute();
+    w.SaveChange()->trigger();
     EXPECT_EQ(dm->ProductTable->state(), TableState::Edit);
     EXPECT_TRUE(MessageBox::lastText().contains("Duplicate")) << MessageBox::lastText().toStdString();
     w.CancelChangeExecute();
@@ -155,7 +153,7 @@ TEST_F(ProductsFormTest, RenameRewritesEveryRegistrationAlsoWhenOnlyTheCaseChang
         ASSERT_TRUE(dm->ProductTable->findKey({"Widget"}));
         w.EditExecute();
         dm->ProductTable->setValue(QStringLiteral("ProductName"), name);
-        w.SaveChangeExecute();
+        w.SaveChange()->trigger();
         ASSERT_EQ(dm->ProductTable->state(), TableState::Browse);
         QStringList names;
         for (int row = 0; row < dm->RegistrationTable->recordCount(); ++row)
@@ -167,7 +165,7 @@ TEST_F(ProductsFormTest, RenameRewritesEveryRegistrationAlsoWhenOnlyTheCaseChang
         ASSERT_TRUE(dm->ProductTable->findKey({name}));
         w.EditExecute();
         dm->ProductTable->setValue(QStringLiteral("ProductName"), QStringLiteral("Widget"));
-        w.SaveChangeExecute();
+        w.SaveChange()->trigger();
     }
 }
 
@@ -193,7 +191,7 @@ TEST_F(ProductsFormTest, DeleteAsksWithTheCountsAndRemovesEveryDependant)
     dm->UpgradeTable->first();
     dm->UpgradeTable->edit();
     ASSERT_TRUE(dm->ProductTable->findKey({"Widget"}));
-    w.DeleteExecute();
+    w.DeleteAction()->trigger();
     EXPECT_EQ(MessageBox::lastText(), "Please Save or Cancel your changes first");
     EXPECT_EQ(dm->ProductTable->recordCount(), 2);
     dm->saveCancel(*dm->UpgradeTable);
@@ -209,7 +207,7 @@ TEST_F(ProductsFormTest, DeleteAsksWithTheCountsAndRemovesEveryDependant)
         EXPECT_EQ(count(*dm->ProductIDTable), records);
     };
     MessageBox::setNextAnswer(QMessageBox::No);
-    w.DeleteExecute();
+    w.DeleteAction()->trigger();
     EXPECT_EQ(MessageBox::lastText(), "Delete Widget?\rThis will Delete 3 Registration Record(s)!"
                                       "\rThis will Delete 5 Product Registration ID Record(s)!");
     EXPECT_EQ(dm->RegistrationTable->recordCount(), 4);
@@ -218,7 +216,7 @@ TEST_F(ProductsFormTest, DeleteAsksWithTheCountsAndRemovesEveryDependant)
     expectOwnRange(3);
 
     MessageBox::setNextAnswer(QMessageBox::Yes);
-    w.DeleteExecute();
+    w.DeleteAction()->trigger();
     EXPECT_EQ(dm->ProductTable->recordCount(), 1);
     EXPECT_EQ(w.windowTitle(), "1 Products");
     EXPECT_EQ(dm->RegistrationTable->recordCount(), 1);
@@ -319,15 +317,15 @@ TEST_F(ProductsFormTest, VersionsDialogAddsRefusesADuplicateAndLiftsItsLimit)
         v.AddExecute();
         dm->VersionsTable->setValue(QStringLiteral("Version"), QStringLiteral("1.0"));
         ASSERT_EQ(dm->VersionsTable->state(), TableState::Insert);
-        v.SaveChangeExecute();
+        v.SaveChange()->trigger();
         EXPECT_EQ(MessageBox::shownTexts().join('|'), "1.0 was already present for Widget");
         EXPECT_EQ(dm->VersionsTable->state(), TableState::Browse);
         EXPECT_EQ(dm->VersionsTable->recordCount(), 1) << "no record left";
         v.AddExecute();
-        v.SaveChangeExecute();
+        v.SaveChange()->trigger();
         EXPECT_EQ(MessageBox::lastText(), "This field is required");
         dm->VersionsTable->setValue(QStringLiteral("Version"), QStringLiteral("1.1"));
-        v.SaveChangeExecute();
+        v.SaveChange()->trigger();
         EXPECT_EQ(MessageBox::lastText(), "1.1 was added");
         EXPECT_EQ(v.windowTitle(), "2 Versions");
         EXPECT_EQ(dm->ProductTable->value(QStringLiteral("Version")).toString(), "1.0")
@@ -340,7 +338,7 @@ TEST_F(ProductsFormTest, VersionsDialogAddsRefusesADuplicateAndLiftsItsLimit)
 TEST_F(ProductsFormTest, ProductsGridPassesTheModelTesterAndTheRegistryOpensOneWindow)
 {
     ChildWindows::clearRegistry();
-    TProductsForm::registerWindowKind();
+    TProductsForm::registerWindowKind(*dm);
     QMdiArea area;
     ChildWindows::setArea(&area);
     QWidget* first = ChildWindows::open(QStringLiteral("TProductsForm"));
@@ -362,4 +360,316 @@ TEST_F(ProductsFormTest, ProductsGridPassesTheModelTesterAndTheRegistryOpensOneW
     EXPECT_EQ(ChildWindows::find(QStringLiteral("TProductsForm")), nullptr);
     ChildWindows::setArea(nullptr);
     ChildWindows::clearRegistry();
+}
+
+namespace {
+// Every table of the store, row by row, as text.
+QStringList dumpStore(StoreDatabase& database)
+{
+    sqlite3* db = database.connection();
+    QStringList tables;
+    sqlite3_stmt* list = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name", -1, &list, nullptr);
+    while (sqlite3_step(list) == SQLITE_ROW)
+        tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    sqlite3_finalize(list);
+    QStringList dump;
+    for (const QString& table : std::as_const(tables)) {
+        sqlite3_stmt* rows = nullptr;
+        const QByteArray sql = QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(table).toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &rows, nullptr) != SQLITE_OK)
+            continue;
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            QStringList values{table};
+            for (int c = 0; c < sqlite3_column_count(rows); ++c)
+                values << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(rows, c)));
+            dump << values.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(rows);
+    }
+    return dump;
+}
+
+bool isDataWrite(const QString& sql)
+{
+    const QString s = sql.trimmed().toUpper();
+    return s.startsWith(QLatin1String("INSERT")) || s.startsWith(QLatin1String("UPDATE")) ||
+           s.startsWith(QLatin1String("DELETE"));
+}
+} // namespace
+
+TEST_F(ProductsFormTest, AChangeFailingAtAnyWriteLeavesEveryTableAsBeforeAndTheRecordAsTyped)
+{
+    TProductsForm w(*dm);
+    addProduct(w, "P1", "Widget");
+    addProduct(w, "P2", "Other");
+    addRegistrations("P1", "Widget", 3);
+    dm->RegistrationTable->first();
+    for (int i = 0; i < 2; ++i)
+        addRecord(*dm->UpgradeTable, {{"ProductID", "P1"}});
+    for (int i = 0; i < 5; ++i)
+        addRecord(*dm->ProductIDTable, {{"ProductNum", "P1"}, {"RegistrationID", QString("R%1").arg(i)}});
+    struct Change
+    {
+        const char* label;
+        std::function<void()> begin; // leaves the record typed, in edit or insert (or asks to delete)
+        std::function<void()> run;
+        TableState stateAfterFailure;
+        QString name; // the typed name kept after a failure
+    };
+    const Change changes[] = {
+        {"product insert",
+         [&] {
+             w.AddAction()->trigger();
+             for (const auto& [f, v] :
+                  Values{{"ProductNum", "P3"}, {"ProductName", "Gizmo"}, {"Version", "3.0"}, {"RegID", "ID-1"}})
+                 dm->ProductTable->setValue(QLatin1String(f), v);
+         },
+         [&] { w.SaveChange()->trigger(); }, TableState::Insert, "Gizmo"},
+        {"rename over 3 registrations",
+         [&] {
+             ASSERT_TRUE(dm->ProductTable->findKey({"Widget"}));
+             w.EditAction()->trigger();
+             dm->ProductTable->setValue(QStringLiteral("ProductName"), QStringLiteral("Gadget"));
+             dm->ProductTable->setValue(QStringLiteral("Version"), QStringLiteral("1.5"));
+         },
+         [&] { w.SaveChange()->trigger(); }, TableState::Edit, "Gadget"},
+        {"delete with dependants",
+         [&] {
+             ASSERT_TRUE(dm->ProductTable->findKey({"Widget"}));
+             MessageBox::setNextAnswer(QMessageBox::Yes);
+         },
+         [&] { w.DeleteAction()->trigger(); }, TableState::Browse, "Widget"},
+    };
+    int failAt = 0;
+    int writes = 0;
+    bool failed = false;
+    dm->database().setStatementHook([&](const QString& sql, bool) {
+        if (failAt > 0 && isDataWrite(sql) && ++writes == failAt) {
+            failed = true;
+            throw StoreError(StoreErrorCode::Engine, QStringLiteral("Write %1 failed").arg(failAt));
+        }
+    });
+    // Writes: the insert posts the product (1), its version (2), the product again (3); the rename stores
+    // version 1.5 (1), the product (2), the three registrations (3-5); the delete removes 3 registrations,
+    // 2 upgrades, 5 IDs, 1 version and the product (12).
+    struct Case
+    {
+        int change;
+        int failAt;
+    };
+    const Case cases[] = {{0, 1}, {0, 3}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {2, 1}, {2, 4}, {2, 8}, {2, 11}, {2, 12}};
+    for (const Case& c : cases) {
+        const Change& change = changes[c.change];
+        SCOPED_TRACE(change.label);
+        SCOPED_TRACE(c.failAt);
+        const QStringList before = dumpStore(dm->database());
+        MessageBox::clearShown();
+        change.begin();
+        writes = 0;
+        failed = false;
+        failAt = c.failAt;
+        change.run();
+        failAt = 0;
+        EXPECT_TRUE(failed) << "the change reached write " << c.failAt;
+        EXPECT_EQ(MessageBox::lastText(), QStringLiteral("Write %1 failed").arg(c.failAt));
+        EXPECT_EQ(dumpStore(dm->database()), before) << "every table as before";
+        EXPECT_EQ(dm->ProductTable->state(), change.stateAfterFailure);
+        EXPECT_EQ(dm->ProductTable->value(QStringLiteral("ProductName")).toString(), change.name);
+        if (change.stateAfterFailure != TableState::Browse)
+            w.CancelChange()->trigger();
+        EXPECT_EQ(dm->ProductTable->state(), TableState::Browse);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+
+    // The version's failure is absorbed alone: the product is stored, without the version.
+    const int versions = count(*dm->VersionsTable);
+    changes[0].begin();
+    writes = 0;
+    failAt = 2;
+    MessageBox::clearShown();
+    changes[0].run();
+    failAt = 0;
+    EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
+    EXPECT_EQ(dm->ProductTable->state(), TableState::Browse);
+    EXPECT_TRUE(dm->ProductTable->findKey({"Gizmo"}));
+    EXPECT_EQ(count(*dm->VersionsTable), versions);
+    dm->database().setStatementHook({});
+}
+
+TEST_F(ProductsFormTest, AnEditedProductRefusedAsDuplicateLeavesNoVersionBehind)
+{
+    TProductsForm w(*dm);
+    addProduct(w, "P1", "Widget", "1.0");
+    addProduct(w, "P2", "Gadget", "1.0");
+    const int versions = count(*dm->VersionsTable);
+    w.EditAction()->trigger();
+    dm->ProductTable->setValue(QStringLiteral("ProductName"), QStringLiteral("widget"));
+    dm->ProductTable->setValue(QStringLiteral("Version"), QStringLiteral("7.0"));
+    w.SaveChange()->trigger();
+    EXPECT_TRUE(MessageBox::lastText().contains("Duplicate")) << MessageBox::lastText().toStdString();
+    EXPECT_EQ(dm->ProductTable->state(), TableState::Edit);
+    EXPECT_EQ(dm->ProductTable->value(QStringLiteral("Version")).toString(), "7.0") << "what was typed stays";
+    EXPECT_EQ(count(*dm->VersionsTable), versions) << "no version 7.0 left behind";
+    w.CancelChange()->trigger();
+}
+
+namespace {
+// The child's side of the kill test: the products window deletes "Widget" from the program folder it is given
+// and kills itself at the chosen write (0: at the commit), as a power cut or a crash would end it.
+TEST(ProductsFormChild, DeletesAndKillsItselfAtAWrite)
+{
+    const QString folder = qEnvironmentVariable("QUORVANE_CHILD_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "run by the kill test only";
+    const int killAt = qEnvironmentVariableIntValue("QUORVANE_KILL_AT");
+    Settings settings(folder + QStringLiteral("/quorvane.INI"), folder + QStringLiteral("/Data"));
+    DisplayFormats formats(QLocale(QLocale::English, QLocale::UnitedStates));
+    settings.load();
+    settings.chooseDefaultCurrency(formats.locale());
+    TDataModule1 dm(settings, formats, folder);
+    dm.openStore();
+    MessageBox::setTestMode(true);
+    TProductsForm w(dm);
+    ASSERT_TRUE(dm.ProductTable->findKey({"Widget"}));
+    int writes = 0;
+    dm.database().setStatementHook([&](const QString& sql, bool) {
+        const bool commit = sql.trimmed().toUpper().startsWith(QLatin1String("COMMIT"));
+        if ((killAt > 0 && isDataWrite(sql) && ++writes == killAt) || (killAt == 0 && commit))
+            ::raise(SIGKILL);
+    });
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    w.DeleteAction()->trigger();
+    ADD_FAILURE() << "still alive after the delete";
+}
+} // namespace
+
+TEST_F(ProductsFormTest, AProcessKilledDuringTheDeleteChangesNothing)
+{
+    {
+        TProductsForm w(*dm);
+        addProduct(w, "P1", "Widget");
+        addProduct(w, "P2", "Other");
+        addRegistrations("P1", "Widget", 3);
+        dm->RegistrationTable->first();
+        for (int i = 0; i < 2; ++i)
+            addRecord(*dm->UpgradeTable, {{"ProductID", "P1"}});
+        for (int i = 0; i < 5; ++i)
+            addRecord(*dm->ProductIDTable, {{"ProductNum", "P1"}, {"RegistrationID", QString("R%1").arg(i)}});
+    }
+    const QStringList before = dumpStore(dm->database());
+    settings.save();
+    dm->closeStore();
+    dm.reset();
+    const QString store = folder.dataFolder() + QStringLiteral("/") + StoreDatabase::storeFileName();
+    QFile original(store);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+
+    // 12 writes: the first, one in the middle, the last, and the commit.
+    for (int killAt : {1, 6, 12, 0}) {
+        SCOPED_TRACE(killAt);
+        {
+            QFile reset(store);
+            ASSERT_TRUE(reset.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            reset.write(bytes);
+        }
+        QFile::remove(store + QStringLiteral("-journal"));
+        QFile::remove(store + QStringLiteral("-wal"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVANE_CHILD_FOLDER"), folder.path());
+        env.insert(QStringLiteral("QUORVANE_KILL_AT"), QString::number(killAt));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ProductsFormChild.DeletesAndKillsItselfAtAWrite")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAll().toStdString();
+
+        StoreDatabase reopened;
+        reopened.open(folder.dataFolder());
+        sqlite3_stmt* check = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(reopened.connection(), "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+        sqlite3_finalize(check);
+        EXPECT_EQ(dumpStore(reopened), before) << "the tables as before";
+    }
+}
+
+TEST_F(ProductsFormTest, AltLettersOfTheWindowWinOverTheMainMenusLetters)
+{
+    QMainWindow main;
+    QMenu* view = main.menuBar()->addMenu(QStringLiteral("&View"));
+    view->addAction(QStringLiteral("Nothing"));
+    QMenu* help = main.menuBar()->addMenu(QStringLiteral("&Help"));
+    help->addAction(QStringLiteral("Nothing"));
+    auto* area = new QMdiArea;
+    main.setCentralWidget(area);
+    auto* w = new TProductsForm(*dm);
+    addProduct(*w, "P1", "Widget");
+    area->addSubWindow(w)->show();
+    main.resize(900, 700);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    w->grid()->setFocus();
+    int helpShown = 0;
+    TableForm::setHelpViewer([&](QWidget*, const QString&) { ++helpShown; });
+    QTest::keyClick(w->grid(), Qt::Key_H, Qt::AltModifier);
+    EXPECT_EQ(helpShown, 1) << "Alt+H is the window's Help";
+    EXPECT_FALSE(help->isVisible());
+    QTest::keyClick(w->grid(), Qt::Key_E, Qt::AltModifier);
+    EXPECT_EQ(dm->ProductTable->state(), TableState::Edit);
+    QTest::keyClick(w->grid(), Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(dm->ProductTable->state(), TableState::Browse);
+    TableForm::setHelpViewer({});
+}
+
+TEST_F(ProductsFormTest, VersionsDialogSaysAlreadyPresentOnlyForADuplicate)
+{
+    TProductsForm products(*dm);
+    addProduct(products, "P1", "Widget", "1.0");
+    struct Case
+    {
+        const char* label;
+        QString typed;
+        bool inject; // a store failure that is not a duplicate
+        QString message;
+        TableState stateAfter;
+        int versions;
+    };
+    const Case cases[] = {
+        {"duplicate label", "1.0", false, "1.0 was already present for Widget", TableState::Browse, 1},
+        {"another store failure", "2.0", true, "Disk I/O failed", TableState::Insert, 1},
+        {"a new label", "2.0", false, "2.0 was added", TableState::Browse, 2},
+    };
+    TVersionsForm v(*dm);
+    bool armed = false;
+    dm->database().setStatementHook([&](const QString& sql, bool) {
+        if (armed && sql.trimmed().startsWith(QLatin1String("INSERT"), Qt::CaseInsensitive)) {
+            armed = false;
+            throw StoreError(StoreErrorCode::Engine, QStringLiteral("Disk I/O failed"));
+        }
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MessageBox::clearShown();
+        v.AddVersion()->trigger();
+        ASSERT_EQ(dm->VersionsTable->state(), TableState::Insert);
+        dm->VersionsTable->setValue(QStringLiteral("Version"), c.typed);
+        armed = c.inject;
+        v.SaveChange()->trigger();
+        EXPECT_EQ(MessageBox::shownTexts(), QStringList{c.message});
+        EXPECT_EQ(dm->VersionsTable->state(), c.stateAfter);
+        if (c.stateAfter == TableState::Insert) {
+            EXPECT_EQ(dm->VersionsTable->value(QStringLiteral("Version")).toString(), c.typed) << "kept as typed";
+            EXPECT_EQ(dm->VersionsTable->value(QStringLiteral("ProductIndex")),
+                      dm->ProductTable->value(QStringLiteral("ProductIndex")));
+            v.CancelChange()->trigger();
+        }
+        EXPECT_EQ(dm->VersionsTable->recordCount(), c.versions);
+    }
+    dm->database().setStatementHook({});
 }

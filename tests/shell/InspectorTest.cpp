@@ -510,7 +510,7 @@ TEST_F(InspectorTest, EveryRowOfKindThreeIsShownWholeAtTheDesignedSize)
     addRecord(*dm->VersionsTable, {{"ProductIndex", 1}, {"Version", "1.0"}, {"KeyGenerator", 3}});
     dm->ProductTable->setIndexName(u"ProductName"_s);
     ChildWindows::clearRegistry();
-    TProductsForm::registerWindowKind();
+    TProductsForm::registerWindowKind(*dm);
     QMdiArea area;
     area.resize(1000, 800);
     ChildWindows::setArea(&area);

@@ -2,13 +2,14 @@
 
 #include "support/TempFolder.h"
 
-#include "shell/ChildWindow.h"
 #include "base/IniFile.h"
-#include "shell/MainForm.h"
-#include "shell/MessageBox.h"
 #include "base/ProgramFolder.h"
 #include "base/ProgramState.h"
 #include "datamodule/DataMod.h"
+#include "shell/ChildWindow.h"
+#include "shell/HelpWindow.h"
+#include "shell/MainForm.h"
+#include "shell/MessageBox.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -36,12 +37,24 @@ private:
 
 // The main window on a fresh program folder with an open store; "TUsersForm" and "TProductsForm" open
 // stand-ins; message boxes answered by the test.
+// Every window group's help pages, as main registers them at start.
+inline void loadAllHelpPages()
+{
+    static const bool loaded = [] {
+        HelpWindow::loadPages();
+        Q_INIT_RESOURCE(catalogue_help);
+        return true;
+    }();
+    Q_UNUSED(loaded);
+}
+
 class MainFormFixture : public ::testing::Test
 {
 protected:
     MainFormFixture()
     {
         ProgramFolder::setOverride(folder.path());
+        loadAllHelpPages();
         qputenv("QUORVANE_KEY_FILE", folder.file(QStringLiteral("vault.key")).toUtf8());
         MessageBox::setTestMode(true);
         MessageBox::clearShown();

@@ -7,12 +7,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
-#include <QRegularExpression>
-#include <QTextBrowser>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
 
 namespace {
@@ -290,4 +294,53 @@ TEST_F(MainFormFixture, HelpShowsTheProgramsOwnPages)
     HelpWindow::showTopic(form.get(), "no such topic");
     EXPECT_EQ(help->browser()->source().fileName(), "contents.html");
     HelpWindow::closeAll();
+}
+
+TEST_F(MainFormFixture, TopicSearchSearchesEveryPageListsTheMatchesAndSaysWhenNone)
+{
+    form->show();
+    form->action("HelpTopicSearchAction")->trigger();
+    HelpWindow* help = HelpWindow::current();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    struct Case
+    {
+        const char* typed;
+        QStringList someTitles; // among the matches
+        QString status;
+    };
+    const Case cases[] = {
+        {"desktop", {"Window placement and desktops", "The main window"}, "topic(s) contain \"desktop\":"},
+        {"Placement DESKTOPS", {"Window placement and desktops"}, "contain \"Placement DESKTOPS\":"},
+        {"zebracorn", {}, "No topic contains \"zebracorn\"."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        QLineEdit* find = help->findBox();
+        find->clear();
+        QTest::keyClicks(find, c.typed);
+        QTest::keyClick(find, Qt::Key_Return);
+        EXPECT_TRUE(help->searchStatus()->text().contains(c.status)) << help->searchStatus()->text().toStdString();
+        QStringList titles;
+        for (int i = 0; i < help->results()->count(); ++i)
+            titles << help->results()->item(i)->text();
+        EXPECT_EQ(help->results()->isVisible(), !c.someTitles.isEmpty());
+        for (const QString& title : c.someTitles)
+            EXPECT_TRUE(titles.contains(title)) << titles.join('|').toStdString();
+        if (!c.someTitles.isEmpty()) {
+            // Not only the page shown: the list opens each match.
+            const int row = int(titles.indexOf(c.someTitles.first()));
+            help->results()->setCurrentRow(row);
+            EXPECT_EQ(help->browser()->documentTitle(), c.someTitles.first());
+        }
+    }
+    HelpWindow::closeAll();
+}
+
+TEST_F(MainFormFixture, TheEndOfAFirstRunSetsWizardRanSoTheNextStartOpensTheDefaultDesktop)
+{
+    EXPECT_FALSE(state->settings().wizardRan) << "a fresh program folder";
+    stopProgram();
+    startProgram();
+    EXPECT_TRUE(state->settings().wizardRan);
 }

@@ -7,17 +7,29 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+
+#include "base/PasswordVault.h"
+#include "store/StoreTransaction.h"
 
 namespace {
-// The smallest window on the frame: fees by description, one required row.
+// The shape of a window on the frame: declarations in the constructor, then only its own hooks. Fees by
+// description, one required row.
 class FeesWindow : public TableForm
 {
 public:
@@ -33,11 +45,18 @@ public:
                        {QStringLiteral("Description"), QStringLiteral("Description")}},
                       1);
         inspector()->addRows({
-            {.caption = QStringLiteral("Description"), .field = QStringLiteral("Description")},
+            {.caption = QStringLiteral("Description"), .field = QStringLiteral("Description"), .required = true},
             {.caption = QStringLiteral("Basic Fee"), .field = QStringLiteral("BasicFee"), .kind = EditorKind::Money},
         });
         setTitleFormat(QStringLiteral("%d Fees"));
+        setStartingValues([] {
+            return QHash<QString, QVariant>{{QStringLiteral("BasicFee"), QVariant::fromValue(Money())}};
+        });
         finishSetup();
+    }
+    std::optional<QString> deleteQuestion() override
+    {
+        return QStringLiteral("Delete %1?").arg(m_table.value(QStringLiteral("Description")).toString());
     }
     std::optional<CheckFailure> checkRecord() override
     {
@@ -50,6 +69,23 @@ public:
 class TableFormTest : public FrameFixture
 {
 protected:
+    bool showActive(QWidget& w)
+    {
+        w.resize(560, 420);
+        w.show();
+        w.activateWindow();
+        return QTest::qWaitForWindowActive(&w);
+    }
+    // A real click on the button of an action.
+    void clickButton(TableForm& w, QAction* action)
+    {
+        for (ImageButton* b : w.buttons())
+            if (b->defaultAction() == action) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                return;
+            }
+        ADD_FAILURE() << "no button for " << action->objectName().toStdString();
+    }
     void addFees(const QStringList& names)
     {
         for (const QString& n : names)
@@ -145,8 +181,10 @@ TEST_F(TableFormTest, SearchFindsTheNearestRecordAndChangingTheOrderClearsIt)
     QTest::keyClicks(w.searchBox(), "ba");
     EXPECT_EQ(dm->FeesTable->value(QStringLiteral("Description")).toString(), "Banana");
     EXPECT_EQ(w.grid()->currentIndex().row(), 1) << "the grid follows the cursor";
-    w.sortBox()->setCurrentIndex(0);
-    emit w.sortBox()->activated(0);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QTest::keyClick(w.sortBox(), Qt::Key_Up);
+    EXPECT_EQ(w.sortBox()->currentIndex(), 0);
     EXPECT_TRUE(w.searchBox()->text().isEmpty());
     EXPECT_EQ(dm->FeesTable->indexName(), "FeesTableIndex1");
 }
@@ -269,15 +307,22 @@ TEST_F(TableFormTest, AMoveToAnotherRowSettlesTheEditAndReopensTheInspector)
 TEST_F(TableFormTest, DoubleClickEditsOrAddsWhenEmptyAndButtonCaptionsFollowTheSetting)
 {
     FeesWindow w(*dm);
-    emit w.grid()->doubleClicked(QModelIndex());
+    ASSERT_TRUE(showActive(w));
+    QWidget* viewport = w.grid()->viewport();
+    const QPoint empty(viewport->width() / 2, viewport->height() - 5);
+    ASSERT_FALSE(w.grid()->indexAt(empty).isValid());
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, empty);
     EXPECT_EQ(dm->FeesTable->state(), TableState::Insert) << "an empty table adds";
-    emit w.grid()->doubleClicked(QModelIndex());
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, empty);
     EXPECT_EQ(dm->FeesTable->state(), TableState::Insert) << "nothing while editing";
     dm->FeesTable->setValue(QStringLiteral("Description"), QStringLiteral("Card"));
-    w.SaveChangeExecute();
-    emit w.grid()->doubleClicked(w.gridModel()->index(0, 1));
-    EXPECT_EQ(dm->FeesTable->state(), TableState::Edit);
-    w.CancelChangeExecute();
+    clickButton(w, w.SaveChange());
+    ASSERT_EQ(dm->FeesTable->state(), TableState::Browse);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, empty);
+    EXPECT_EQ(dm->FeesTable->state(), TableState::Browse) << "below the rows of a table that has some";
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, w.grid()->visualRect(w.gridModel()->index(0, 1)).center());
+    EXPECT_EQ(dm->FeesTable->state(), TableState::Edit) << "a data row edits";
+    clickButton(w, w.CancelChange());
 
     for (bool on : {true, false}) {
         settings.showBtnCaptions = on;
@@ -287,6 +332,289 @@ TEST_F(TableFormTest, DoubleClickEditsOrAddsWhenEmptyAndButtonCaptionsFollowTheS
             EXPECT_EQ(b->captionShown(), on) << b->defaultAction()->objectName().toStdString();
         EXPECT_GE(w.width(), w.minimumSizeHint().width()) << "the window grows to show every button";
     }
+}
+
+TEST_F(TableFormTest, AltLettersRunTheActionsWithCaptionsOnAndOff)
+{
+    addFees({"Card", "Wire"});
+    for (bool captions : {true, false}) {
+        SCOPED_TRACE(captions ? "captions on" : "captions off");
+        settings.showBtnCaptions = captions;
+        FeesWindow w(*dm);
+        ASSERT_TRUE(showActive(w));
+        dm->FeesTable->first();
+        struct Step
+        {
+            Qt::Key key;
+            TableState state;
+            const char* description; // after the step
+        };
+        const Step steps[] = {
+            {Qt::Key_E, TableState::Edit, "Card"},   {Qt::Key_C, TableState::Browse, "Card"},
+            {Qt::Key_A, TableState::Insert, ""},     {Qt::Key_C, TableState::Browse, "Card"},
+            {Qt::Key_N, TableState::Browse, "Wire"}, {Qt::Key_P, TableState::Browse, "Card"},
+            {Qt::Key_E, TableState::Edit, "Card"},   {Qt::Key_S, TableState::Browse, "Card"},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(QKeySequence(step.key | Qt::AltModifier).toString().toStdString());
+            QTest::keyClick(w.grid(), step.key, Qt::AltModifier);
+            EXPECT_EQ(dm->FeesTable->state(), step.state);
+            EXPECT_EQ(dm->FeesTable->value(QStringLiteral("Description")).toString(), step.description);
+        }
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        QTest::keyClick(w.grid(), Qt::Key_D, Qt::AltModifier);
+        EXPECT_EQ(MessageBox::lastText(), "Delete Card?");
+        EXPECT_EQ(dm->FeesTable->recordCount(), 1);
+        addFees({"Card"});
+    }
+}
+
+TEST_F(TableFormTest, RowsShowStoredRecordsWhileAdding)
+{
+    addFees({"Card", "Wire", "Cash"});
+    for (int current : {0, 1, 2}) {
+        SCOPED_TRACE(current);
+        FeesWindow w(*dm);
+        ASSERT_TRUE(showActive(w));
+        dm->FeesTable->setRecNo(current + 1);
+        const QString stored = w.gridModel()->data(w.gridModel()->index(current, 1)).toString();
+        clickButton(w, w.AddAction());
+        ASSERT_EQ(dm->FeesTable->state(), TableState::Insert);
+        QTest::keyClicks(w.inspector()->row("Description")->editor(), "Typed");
+        ASSERT_EQ(dm->FeesTable->value(QStringLiteral("Description")).toString(), "Typed");
+        QStringList shown;
+        for (int row = 0; row < w.gridModel()->rowCount(); ++row)
+            shown << w.gridModel()->data(w.gridModel()->index(row, 1)).toString();
+        EXPECT_EQ(shown, QStringList({"Card", "Cash", "Wire"}));
+        EXPECT_EQ(shown.value(current), stored);
+        // What the grid paints, too.
+        const QRect cell = w.grid()->visualRect(w.gridModel()->index(current, 1));
+        EXPECT_FALSE(cell.isEmpty());
+        clickButton(w, w.CancelChange());
+    }
+}
+
+TEST_F(TableFormTest, ShiftSpaceTogglesTheCurrentRowInMultiSelectGrids)
+{
+    addFees({"Card", "Wire", "Cash"});
+    for (bool multi : {true, false}) {
+        SCOPED_TRACE(multi ? "multi-select" : "single-select");
+        FeesWindow w(*dm, multi);
+        ASSERT_TRUE(showActive(w));
+        dm->FeesTable->setRecNo(2);
+        QItemSelectionModel* selection = w.grid()->selectionModel();
+        const QModelIndex current = w.gridModel()->index(1, 0);
+        if (multi)
+            selection->clearSelection();
+        const bool before = selection->isRowSelected(1, {});
+        QTest::keyClick(w.grid(), Qt::Key_Space, Qt::ShiftModifier);
+        EXPECT_EQ(selection->isRowSelected(1, {}), multi ? !before : before);
+        QTest::keyClick(w.grid(), Qt::Key_Space, Qt::ShiftModifier);
+        EXPECT_EQ(selection->isRowSelected(1, {}), before);
+        EXPECT_EQ(dm->FeesTable->recNo(), 2) << "the cursor stays";
+        Q_UNUSED(current);
+    }
+}
+
+TEST_F(TableFormTest, TheGuardShowsAStoreErrorAtEveryEntryAndLeavesTheWindowUsable)
+{
+    addFees({"Apple", "Banana", "Cherry"});
+    FeesWindow w(*dm);
+    ASSERT_TRUE(showActive(w));
+    const QString injected = QStringLiteral("Injected failure");
+    // Fails the next statement whose text starts with the chosen word, once, when the entry runs it (the
+    // guard's wait cursor is up; repaints and the idle update read outside it).
+    QString failOn;
+    dm->database().setStatementHook([&](const QString& sql, bool) {
+        if (!failOn.isEmpty() && QApplication::overrideCursor() &&
+            sql.trimmed().startsWith(failOn, Qt::CaseInsensitive)) {
+            failOn.clear();
+            throw StoreError(StoreErrorCode::Engine, injected);
+        }
+    });
+    struct Case
+    {
+        const char* label;
+        std::function<void()> prepare;
+        QString failOn;
+        std::function<void()> act;
+        TableState stateAfter;
+    };
+    auto firstRow = [&] { dm->FeesTable->first(); };
+    const Case cases[] = {
+        {"Edit", firstRow, "SELECT", [&] { clickButton(w, w.EditAction()); }, TableState::Browse},
+        {"Save",
+         [&] {
+             firstRow();
+             clickButton(w, w.EditAction());
+             QTest::keyClicks(w.inspector()->row("Description")->editor(), "s");
+         },
+         "UPDATE", [&] { clickButton(w, w.SaveChange()); }, TableState::Edit},
+        {"Delete",
+         [&] {
+             firstRow();
+             MessageBox::setNextAnswer(QMessageBox::Yes);
+         },
+         "DELETE", [&] { clickButton(w, w.DeleteAction()); }, TableState::Browse},
+        {"sort", firstRow, "SELECT", [&] { QTest::keyClick(w.sortBox(), Qt::Key_Up); }, TableState::Browse},
+        {"search key", firstRow, "SELECT", [&] { QTest::keyClick(w.searchBox(), Qt::Key_C); }, TableState::Browse},
+        {"grid click", firstRow, "SELECT",
+         [&] {
+             QTest::mouseClick(w.grid()->viewport(), Qt::LeftButton, {},
+                               w.grid()->visualRect(w.gridModel()->index(2, 1)).center());
+         },
+         TableState::Browse},
+        {"Alt+letter", firstRow, "SELECT", [&] { QTest::keyClick(w.grid(), Qt::Key_E, Qt::AltModifier); },
+         TableState::Browse},
+        // Adding reads nothing from the store on this table; its save is where it can fail.
+        {"Save of an added record",
+         [&] {
+             clickButton(w, w.AddAction());
+             QTest::keyClicks(w.inspector()->row("Description")->editor(), "Fees");
+         },
+         "INSERT", [&] { clickButton(w, w.SaveChange()); }, TableState::Insert},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.prepare();
+        w.updateActions();
+        const int records = dm->FeesTable->recordCount();
+        MessageBox::clearShown();
+        failOn = c.failOn;
+        c.act();
+        EXPECT_TRUE(failOn.isEmpty()) << "the failure was reached";
+        EXPECT_EQ(MessageBox::shownTexts().count(injected), 1) << "shown once";
+        EXPECT_EQ(MessageBox::lastText(), injected);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "no wait cursor left";
+        EXPECT_EQ(dm->FeesTable->state(), c.stateAfter);
+        EXPECT_EQ(dm->FeesTable->recordCount(), records) << "nothing deleted";
+        if (c.stateAfter == TableState::Edit || c.stateAfter == TableState::Insert) {
+            EXPECT_TRUE(dm->FeesTable->value(QStringLiteral("Description")).toString().endsWith('s'))
+                << "what was typed is kept";
+            EXPECT_TRUE(w.SaveChange()->isEnabled());
+            clickButton(w, w.CancelChange());
+        }
+        // Usable: the same entry works now.
+        MessageBox::clearShown();
+        w.updateActions();
+        ASSERT_TRUE(w.AddAction()->isEnabled());
+        clickButton(w, w.AddAction());
+        EXPECT_EQ(dm->FeesTable->state(), TableState::Insert);
+        clickButton(w, w.CancelChange());
+        EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
+    }
+    dm->database().setStatementHook({});
+}
+
+TEST_F(TableFormTest, ExportWritesTheGridAsShownReadBackByPythonsCsvModule)
+{
+    addFees({"Plain", "Comma, inside", "Quote \"q\" inside", "Line\nbreak", "\u00c4rger", "Zed"});
+    FeesWindow w(*dm);
+    ASSERT_TRUE(showActive(w));
+    const QString path = folder.file(QStringLiteral("fees.csv"));
+    TableForm::setExportPathForTests(path);
+    struct Case
+    {
+        const char* label;
+        std::function<void()> limit;
+        QStringList descriptions; // in grid order
+    };
+    TmeDBISAMTable& fees = *dm->FeesTable;
+    const Case cases[] = {
+        {"by description",
+         [&] { fees.setIndexName(QStringLiteral("Description")); },
+         {"Comma, inside", "Line\nbreak", "Plain", "Quote \"q\" inside", "Zed", "\u00c4rger"}},
+        {"fee numbers 2 to 5",
+         [&] {
+             fees.setIndexName(QStringLiteral("FeesTableIndex1"));
+             fees.setRange({2}, {5});
+         },
+         {"Comma, inside", "Quote \"q\" inside", "Line\nbreak", "\u00c4rger"}},
+        {"a filter, by description",
+         [&] {
+             fees.setIndexName(QStringLiteral("Description"));
+             fees.setFilter(QStringLiteral("FeeIDNum > 3"));
+             fees.setFiltered(true);
+         },
+         {"Line\nbreak", "Zed", "\u00c4rger"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fees.cancelRange();
+        fees.setFiltered(false);
+        c.limit();
+        clickButton(w, w.ExportAction());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.read(3) == QByteArray("\xEF\xBB\xBF")) << "byte-order mark";
+        file.close();
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import csv,json,sys\n"
+                                     "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+                                     "    print(json.dumps(list(csv.reader(f))))\n"),
+                      path});
+        ASSERT_TRUE(python.waitForFinished(30000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+        ASSERT_EQ(rows.size(), c.descriptions.size() + 1);
+        EXPECT_EQ(rows[0].toArray().toVariantList(), QVariantList({"Fee #", "Description"}));
+        for (int i = 0; i < c.descriptions.size(); ++i) {
+            const QJsonArray row = rows[i + 1].toArray();
+            EXPECT_EQ(row[1].toString(), c.descriptions[i]);
+            EXPECT_EQ(row[0].toString(), w.gridModel()->data(w.gridModel()->index(i, 0)).toString());
+        }
+    }
+    fees.cancelRange();
+    fees.setFiltered(false);
+    TableForm::setExportPathForTests({});
+}
+
+TEST_F(TableFormTest, ACancelledExportLeavesNoFile)
+{
+    {
+        StoreTransaction many(dm->database());
+        for (int i = 0; i < 450; ++i)
+            addRecord(*dm->FeesTable, {{"Description", QStringLiteral("Fee %1").arg(i, 3, 10, QLatin1Char('0'))}});
+        many.commit();
+    }
+    FeesWindow w(*dm);
+    ASSERT_TRUE(showActive(w));
+    TableForm::setExportProgressFrom(100);
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing file" : "a new file");
+        const QString path = folder.file(existing ? QStringLiteral("old.csv") : QStringLiteral("new.csv"));
+        if (existing) {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("kept");
+        }
+        TableForm::setExportPathForTests(path);
+        bool clicked = false;
+        QTimer::singleShot(0, &w, [&] {
+            auto* progress = w.findChild<QProgressDialog*>(QStringLiteral("ExportProgress"));
+            ASSERT_NE(progress, nullptr);
+            auto* cancel = progress->findChild<QPushButton*>();
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(cancel->text(), "&Cancel");
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            clicked = true;
+        });
+        clickButton(w, w.ExportAction());
+        EXPECT_TRUE(clicked);
+        if (existing) {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll(), "kept");
+        } else {
+            EXPECT_FALSE(QFile::exists(path));
+        }
+        EXPECT_EQ(QDir(folder.path()).entryList({QStringLiteral("*.csv*")}).size(), existing ? 1 : 0)
+            << QDir(folder.path()).entryList().join(',').toStdString();
+    }
+    TableForm::setExportProgressFrom(2000);
+    TableForm::setExportPathForTests({});
 }
 
 TEST_F(TableFormTest, RequiredRowsAreRedUntilTheyHoldAValue)
@@ -354,4 +682,86 @@ TEST_F(TableFormTest, AddingInAFreshlyOpenedInspectorShowsTheFirstRowWhole)
     ASSERT_GT(w.inspector()->verticalScrollBar()->maximum(), 0) << "the inspector scrolls";
     EXPECT_EQ(w.inspector()->verticalScrollBar()->value(), 0);
     w.CancelChangeExecute();
+}
+
+TEST_F(TableFormTest, EveryActionHasItsOwnIconAndADisabledFormThatIsGreyAndFaded)
+{
+    FeesWindow w(*dm);
+    // Mean saturation and opacity of the drawn pixels of an image.
+    auto measure = [](const QImage& image, double& saturation, double& opacity) {
+        double s = 0, a = 0;
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() == 0)
+                    continue;
+                s += c.hsvSaturationF() < 0 ? 0 : c.hsvSaturationF();
+                a += c.alphaF();
+                ++n;
+            }
+        saturation = n ? s / n : 0;
+        opacity = n ? a / n : 0;
+    };
+    QList<QImage> normals;
+    for (ImageButton* b : w.buttons()) {
+        const QString name = b->defaultAction()->objectName();
+        SCOPED_TRACE(name.toStdString());
+        const QIcon icon = b->defaultAction()->icon();
+        const QImage normal = icon.pixmap(QSize(24, 24), QIcon::Normal).toImage();
+        const QImage disabled = icon.pixmap(QSize(24, 24), QIcon::Disabled).toImage();
+        double normalSaturation, normalOpacity, disabledSaturation, disabledOpacity;
+        measure(normal, normalSaturation, normalOpacity);
+        measure(disabled, disabledSaturation, disabledOpacity);
+        EXPECT_GT(normalSaturation, 0.15) << "enabled images are coloured";
+        EXPECT_LT(disabledSaturation, 0.05) << "disabled images are grey";
+        EXPECT_LT(disabledOpacity, normalOpacity * 0.6) << "and faded";
+        for (const QImage& other : std::as_const(normals))
+            EXPECT_NE(normal, other) << "each action its own image";
+        normals << normal;
+    }
+    EXPECT_EQ(normals.size(), 10) << "Add, Edit, Delete, Save, Cancel, Prior, Next, Export, Help, Close";
+}
+
+TEST_F(TableFormTest, TheGuardShowsTheCoreErrorsAndLetsOthersThrough)
+{
+    FeesWindow w(*dm);
+    struct Case
+    {
+        const char* label;
+        std::function<void()> fail;
+        QString shown; // empty: not the core's, passed on
+    };
+    const Case cases[] = {
+        {"store", [] { throw KeyViolation("Fees", "Description", "Duplicate key"); }, "Duplicate key"},
+        {"password vault", [] { throw PasswordVaultError("The key file cannot be read"); },
+         "The key file cannot be read"},
+        {"money out of range", [] { throw std::overflow_error("Amount outside the money range"); },
+         "Amount outside the money range"},
+        {"money range", [] { throw std::range_error("Money \u00e4 out of range"); }, "Money \u00e4 out of range"},
+        {"a programming error", [] { throw std::logic_error("bug"); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        MessageBox::clearShown();
+        if (c.shown.isEmpty()) {
+            EXPECT_THROW(w.guard(c.fail), std::logic_error);
+            EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
+        } else {
+            EXPECT_NO_THROW(w.guard(c.fail));
+            EXPECT_EQ(MessageBox::shownTexts(), QStringList{c.shown});
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        // Nested entries run inside the outer one: one message, from the outermost.
+        MessageBox::clearShown();
+        bool innerReturned = false;
+        if (!c.shown.isEmpty()) {
+            w.guard([&] {
+                w.guard(c.fail);
+                innerReturned = true;
+            });
+            EXPECT_FALSE(innerReturned);
+            EXPECT_EQ(MessageBox::shownTexts().size(), 1);
+        }
+    }
 }

@@ -1,30 +1,21 @@
 #include "catalogue/gui/ProductsForm.h"
 
-#include "catalogue/gui/KeyGeneratorRows.h"
 #include "catalogue/ProductRules.h"
+#include "catalogue/gui/KeyGeneratorRows.h"
 #include "catalogue/gui/VersionsForm.h"
-#include "shell/MessageBox.h"
 #include "datamodule/DataMod.h"
+#include "shell/MessageBox.h"
+#include "shell/ToolIcons.h"
+#include "shell/WaitCursor.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFileInfo>
-#include <QStyle>
 
 using namespace Qt::Literals::StringLiterals;
-
-// The help pages live in the GUI library's resources, which a static library must load explicitly.
-static void initHelp()
-{
-    Q_INIT_RESOURCE(catalogue_help);
-}
-
-TProductsForm::TProductsForm() : TProductsForm(*TDataModule1::instance()) {}
 
 TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
     : TableForm(QStringLiteral("TProductsForm"), dm, *dm.ProductTable, parent)
 {
-    initHelp();
     setActionNames(QStringLiteral("AddProduct"), QStringLiteral("EditProduct"), QStringLiteral("DeleteProduct"));
     setGridColumns({{QStringLiteral("ProductNum"), QStringLiteral("Product #"), 10},
                     {QStringLiteral("ProductName"), QStringLiteral("Product Name"), 50}});
@@ -94,22 +85,16 @@ TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
     in.addRows(KeyGeneratorRows::keyDetailRows());
     KeyGeneratorRows::clearOnKindChange(in, m_table);
 
-    m_openVersions = addWindowAction(QStringLiteral("OpenVersions"), QStringLiteral("&Version"),
-                                     style()->standardIcon(QStyle::SP_FileDialogListView),
-                                     [this] { OpenVersionsExecute(); });
+    m_openVersions = addWindowAction(
+        QStringLiteral("OpenVersions"), QStringLiteral("&Version"), ToolIcons::forAction(QStringLiteral("Version")),
+        [this] { OpenVersionsExecute(); }, [this] { return canEdit(); });
     setTitleFormat(QStringLiteral("%d Products"));
     finishSetup();
 }
 
-void TProductsForm::registerWindowKind()
+void TProductsForm::registerWindowKind(TDataModule1& dm)
 {
-    ChildWindows::registerWindowKind(QStringLiteral("TProductsForm"), [] { return new TProductsForm; });
-}
-
-void TProductsForm::updateActions()
-{
-    TableForm::updateActions();
-    m_openVersions->setEnabled(EditAction()->isEnabled());
+    ChildWindows::registerWindowKind(QStringLiteral("TProductsForm"), [&dm] { return new TProductsForm(dm); });
 }
 
 std::optional<CheckFailure> TProductsForm::checkRecord()
@@ -120,70 +105,41 @@ std::optional<CheckFailure> TProductsForm::checkRecord()
     return std::nullopt;
 }
 
-void TProductsForm::EditExecute()
+bool TProductsForm::saveRecord(const RecordValues& before)
 {
-    if (!autoEditAllowed())
-        return;
-    m_nameBeforeEdit = m_table.value(QStringLiteral("ProductName")).toString();
-    TableForm::EditExecute();
+    return ProductRules::saveProduct(m_dm, before.value(QStringLiteral("ProductName")).toString());
 }
 
-void TProductsForm::SaveChangeExecute()
+std::optional<QString> TProductsForm::deleteQuestion()
 {
-    if (!m_table.isEditing() || !checksPass())
-        return;
-    const bool editing = m_table.state() == TableState::Edit;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::optional<QString> error = ProductRules::saveProduct(m_dm);
-    QApplication::restoreOverrideCursor();
-    if (error) {
-        if (!error->isEmpty())
-            MessageBox::warning(this, *error);
-        return;
-    }
-    inspector()->clearRequired();
-    refreshTitle();
-    const QString newName = m_table.value(QStringLiteral("ProductName")).toString();
-    if (editing && newName != m_nameBeforeEdit) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        ProductRules::renameInRegistrations(m_dm, m_nameBeforeEdit, newName);
-        QApplication::restoreOverrideCursor();
-    }
-}
-
-void TProductsForm::DeleteExecute()
-{
-    if (!EditAction()->isEnabled())
-        return;
     if (ProductRules::dependantsEditing(m_dm)) {
         MessageBox::warning(this, ProductRules::EditingText);
-        return;
+        return std::nullopt;
     }
     const ProductRules::DependantCounts counts = ProductRules::countDependants(m_dm);
-    const QString question =
-        ProductRules::deleteQuestion(m_table.value(QStringLiteral("ProductName")).toString(), counts);
-    if (MessageBox::question(this, question) != QMessageBox::Yes)
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        ProductRules::deleteProduct(m_dm);
-    } catch (const StoreError& e) {
-        QApplication::restoreOverrideCursor();
-        MessageBox::warning(this, e.message());
-        return;
-    }
-    QApplication::restoreOverrideCursor();
-    refreshTitle();
+    return ProductRules::deleteQuestion(m_table.value(QStringLiteral("ProductName")).toString(), counts);
+}
+
+void TProductsForm::deleteRecord()
+{
+    ProductRules::deleteProduct(m_dm);
 }
 
 bool TProductsForm::OpenVersionsExecute()
 {
-    if (m_table.state() == TableState::Insert || m_table.recordCount() == 0) {
-        MessageBox::information(this, QStringLiteral("Save a New Record before doing this"));
-        return false;
-    }
-    TVersionsForm::execute(m_dm, this);
-    if (m_table.state() == TableState::Browse)
-        openInspector();
-    return true;
+    bool opened = false;
+    guard([&] {
+        if (m_table.state() == TableState::Insert || m_table.recordCount() == 0) {
+            MessageBox::information(this, QStringLiteral("Save a New Record before doing this"));
+            return;
+        }
+        {
+            WaitCursorPause pause;
+            TVersionsForm::execute(m_dm, this);
+        }
+        if (m_table.state() == TableState::Browse)
+            openInspector();
+        opened = true;
+    });
+    return opened;
 }

@@ -11,24 +11,22 @@ class TProductsForm : public TableForm
 
 public:
     explicit TProductsForm(TDataModule1& dm, QWidget* parent = nullptr);
-    // For the window registry: on the live data module.
-    TProductsForm();
 
-    static void registerWindowKind();
+    // The window registry opens it on this data module.
+    static void registerWindowKind(TDataModule1& dm);
 
     QAction* OpenVersions() const { return m_openVersions; }
 
-    void EditExecute() override;
-    void DeleteExecute() override;
-    void SaveChangeExecute() override;
     // Opens the versions window for the current product; false when the product is not saved yet.
     bool OpenVersionsExecute();
-    void updateActions() override;
 
 protected:
     std::optional<CheckFailure> checkRecord() override;
+    // The product with its current version, and the rename carried into registrations.
+    bool saveRecord(const RecordValues& before) override;
+    std::optional<QString> deleteQuestion() override;
+    void deleteRecord() override;
 
 private:
     QAction* m_openVersions;
-    QString m_nameBeforeEdit;
 };

@@ -31,6 +31,7 @@ TVersionsForm::TVersionsForm(TDataModule1& dm, QWidget* parent)
     insertHeaderWidget(m_productLabel);
     setActionNames(QStringLiteral("AddVersion"), QStringLiteral("EditVersion"), QStringLiteral("DeleteVersion"));
     removeDeleteAction();
+    setStartingValues([this] { return QHash<QString, QVariant>{{QStringLiteral("ProductIndex"), m_productIndex}}; });
     setGridColumns({{QStringLiteral("Version"), QStringLiteral("Version"), 16},
                     {QStringLiteral("ReleaseDate"), QStringLiteral("Release Date"), 13},
                     {QStringLiteral("Price"), QStringLiteral("Price"), 10},
@@ -106,33 +107,21 @@ std::optional<CheckFailure> TVersionsForm::checkRecord()
     return std::nullopt;
 }
 
-void TVersionsForm::AddExecute()
+bool TVersionsForm::saveRecord(const RecordValues&)
 {
-    TableForm::AddExecute();
-    if (m_table.state() != TableState::Insert)
-        return;
-    m_table.setValue(QStringLiteral("ProductIndex"), m_productIndex);
-}
-
-void TVersionsForm::SaveChangeExecute()
-{
-    if (!m_table.isEditing() || !checksPass())
-        return;
     const bool inserting = m_table.state() == TableState::Insert;
     const QString label = m_table.value(QStringLiteral("Version")).toString();
     try {
-        if (!m_dm.savePost(m_table))
-            return;
-    } catch (const StoreError&) {
+        if (!m_dm.savePost(m_table) || m_table.isEditing())
+            return false;
+    } catch (const KeyViolation&) {
         m_dm.saveCancel(m_table);
-        MessageBox::warning(this, label + QStringLiteral(" was already present for ") + m_productName);
         m_dm.VersionLookupTable->refresh();
-        refreshTitle();
-        return;
+        MessageBox::warning(this, label + QStringLiteral(" was already present for ") + m_productName);
+        return true;
     }
     if (inserting)
         MessageBox::information(this, label + QStringLiteral(" was added"));
-    inspector()->clearRequired();
     m_dm.VersionLookupTable->refresh();
-    refreshTitle();
+    return true;
 }

@@ -21,11 +21,11 @@ public:
     QAction* EditVersion() const { return EditAction(); }
     QLabel* productLabel() const { return m_productLabel; }
 
-    void AddExecute() override;
-    void SaveChangeExecute() override;
 
 protected:
     std::optional<CheckFailure> checkRecord() override;
+    // A duplicate label is refused with " was already present for " and the record cancelled.
+    bool saveRecord(const RecordValues& before) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
