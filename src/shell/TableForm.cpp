@@ -1,5 +1,7 @@
 #include "shell/TableForm.h"
 
+#include "base/Money.h"
+
 #include "base/CsvWriter.h"
 #include "base/PasswordVault.h"
 #include "datamodule/DataMod.h"
@@ -606,10 +608,8 @@ std::optional<QString> TableForm::coreErrorText(std::exception_ptr error)
         return e.message();
     } catch (const PasswordVaultError& e) {
         return e.message();
-    } catch (const std::range_error& e) {
-        return QString::fromUtf8(e.what());
-    } catch (const std::overflow_error& e) {
-        return QString::fromUtf8(e.what());
+    } catch (const MoneyRangeError& e) {
+        return e.message();
     } catch (...) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "shell/ImageButton.h"
 #include "base/IniFile.h"
+#include "base/Money.h"
 #include "shell/TableForm.h"
 
 #include <QAbstractItemModelTester>
@@ -736,16 +737,20 @@ TEST_F(TableFormTest, TheGuardShowsTheCoreErrorsAndLetsOthersThrough)
         {"store", [] { throw KeyViolation("Fees", "Description", "Duplicate key"); }, "Duplicate key"},
         {"password vault", [] { throw PasswordVaultError("The key file cannot be read"); },
          "The key file cannot be read"},
-        {"money out of range", [] { throw std::overflow_error("Amount outside the money range"); },
-         "Amount outside the money range"},
-        {"money range", [] { throw std::range_error("Money \u00e4 out of range"); }, "Money \u00e4 out of range"},
+        {"money range",
+         [] {
+             Money m;
+             Money::fromPlainText(QStringLiteral("99999999999999999"), &m);
+         },
+         "99999999999999999 is outside the money range of -922337203685477.5808 to 922337203685477.5807"},
+        {"another range error", [] { throw std::range_error("index"); }, ""},
         {"a programming error", [] { throw std::logic_error("bug"); }, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         MessageBox::clearShown();
         if (c.shown.isEmpty()) {
-            EXPECT_THROW(w.guard(c.fail), std::logic_error);
+            EXPECT_ANY_THROW(w.guard(c.fail));
             EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
         } else {
             EXPECT_NO_THROW(w.guard(c.fail));
