@@ -70,9 +70,9 @@ CertificateRecord CertificateFile::certificate(int number) const
     record.signatureLevel = clamped(m_ini.readInteger(s, QStringLiteral("SignatureLevel"), 0));
     record.key = m_ini.readString(s, QStringLiteral("Key"));
     record.hardwareLock = clamped(m_ini.readInteger(s, QStringLiteral("HardwareLock"), 0));
-    record.storeCopiesInKey = m_ini.readString(s, QStringLiteral("StoreCopiesInKey")).trimmed().compare(
-                                  QStringLiteral("true"), Qt::CaseInsensitive)
-                              == 0;
+    record.storeCopiesInKey = m_ini.readString(s, QStringLiteral("StoreCopiesInKey"))
+                                  .trimmed()
+                                  .compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
     record.netCopies = clamped(m_ini.readInteger(s, QStringLiteral("NetCopies"), 0));
     const QString expire = s + QStringLiteral("#ExpireType");
     record.expireType = expireTypeOf(m_ini.readString(expire, QStringLiteral("ExpireType")).trimmed());

@@ -72,7 +72,8 @@ struct KeyValuesPage
     QString copiesText; // empty when the copies are 0
     QString otherInfo;
 };
-KeyValuesPage valuesPage(const CertificateRecord& certificate, const ProductKeyFields& product, const QString& userName);
+KeyValuesPage valuesPage(const CertificateRecord& certificate, const ProductKeyFields& product,
+                         const QString& userName);
 
 // What the user left in the values page's boxes.
 struct KeyValuesEntries

@@ -39,13 +39,13 @@ std::optional<Failure> checkFee(TmeDBISAMTable& fee)
     if (fee.fieldByName(QStringLiteral("Description")).asString().trimmed().isEmpty())
         return Failure{QStringLiteral("Description"), QStringLiteral("This field is required")};
     bool anyAmount = false;
-    for (const char* name : {"BasicFee", "PercentFee", "MinFee", "PercentDiscount", "Discount", "Charges",
-                             "PerOrderCharge", "PercentTax"})
+    for (const char* name :
+         {"BasicFee", "PercentFee", "MinFee", "PercentDiscount", "Discount", "Charges", "PerOrderCharge", "PercentTax"})
         anyAmount = anyAmount || !fee.fieldByName(QLatin1String(name)).isNull();
     if (!anyAmount)
         return Failure{QString(), QStringLiteral("At least 1 of these Money Fields must be entered")};
-    if (fee.fieldByName(QStringLiteral("PercentDiscount")).asFloat() > 0
-        && fee.fieldByName(QStringLiteral("Discount")).asMoney() > Money())
+    if (fee.fieldByName(QStringLiteral("PercentDiscount")).asFloat() > 0 &&
+        fee.fieldByName(QStringLiteral("Discount")).asMoney() > Money())
         return Failure{QStringLiteral("Discount"), QStringLiteral("Both Percent and Flat Discount can not be entered")};
     return std::nullopt;
 }
@@ -57,7 +57,8 @@ bool salesEditing(TDataModule1& dm)
 
 SaleCounts salesOfFee(TDataModule1& dm, int feeIdNum)
 {
-    return {salesCursor(dm, Registrations, feeIdNum)->recordCount(), salesCursor(dm, Upgrades, feeIdNum)->recordCount()};
+    return {salesCursor(dm, Registrations, feeIdNum)->recordCount(),
+            salesCursor(dm, Upgrades, feeIdNum)->recordCount()};
 }
 
 QString deleteQuestion(const QString& description, const SaleCounts& counts)
@@ -72,7 +73,8 @@ QString deleteQuestion(const QString& description, const SaleCounts& counts)
 
 bool deleteFee(TDataModule1& dm, int feeIdNum)
 {
-    auto fees = TmeDBISAMTable::openCursor(dm.database(), QStringLiteral("Fees.DAT"), QStringLiteral("FeesTableIndex1"));
+    auto fees =
+        TmeDBISAMTable::openCursor(dm.database(), QStringLiteral("Fees.DAT"), QStringLiteral("FeesTableIndex1"));
     if (!fees->findKey({feeIdNum}))
         return false;
     {

@@ -26,9 +26,7 @@ QList<int> upgradeNums(TDataModule1& dm, const QString& index, int key)
 }
 } // namespace
 
-IdPool::IdPool(TDataModule1& dm) : m_dm(dm), m_ids(cursor(dm, ProductIDs, QStringLiteral("ProdIDS")))
-{
-}
+IdPool::IdPool(TDataModule1& dm) : m_dm(dm), m_ids(cursor(dm, ProductIDs, QStringLiteral("ProdIDS"))) {}
 
 IdPool::~IdPool() = default;
 
@@ -162,15 +160,16 @@ bool IdPool::deleteId(int productIdNum)
     {
         StoreTransaction transaction(m_dm.database());
         if (counts.assigned) {
-            auto registrations = cursor(m_dm, QStringLiteral("Registrations.DAT"),
-                                        QStringLiteral("RegistrationTableIndex1"));
+            auto registrations =
+                cursor(m_dm, QStringLiteral("Registrations.DAT"), QStringLiteral("RegistrationTableIndex1"));
             auto upgrades = cursor(m_dm, QStringLiteral("Upgrades.DAT"), QStringLiteral("UpgradeTableIndex1"));
             if (counts.registrationNum > 0) {
                 for (int upgradeNum : upgradeNums(m_dm, QStringLiteral("RegNum"), counts.registrationNum)) {
                     if (!upgrades->findKey({upgradeNum}))
                         continue;
                     const TField carried = upgrades->fieldByName(QStringLiteral("ProductIDNum"));
-                    if (!carried.isNull() && carried.asInteger() != productIdNum && m_ids->findKey({carried.asInteger()})) {
+                    if (!carried.isNull() && carried.asInteger() != productIdNum &&
+                        m_ids->findKey({carried.asInteger()})) {
                         m_ids->edit();
                         m_ids->setValue(QStringLiteral("UserNum"), QVariant());
                         m_ids->setValue(QStringLiteral("Fraud"), false);

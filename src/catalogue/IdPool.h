@@ -32,9 +32,9 @@ public:
     // password, found through the ProductNum index without reading the product's other IDs.
     struct Newest
     {
-        bool any = false;         // the product has at least one ID
-        QString registrationId;   // of the newest ID
-        QString installPassword;  // the newest non-empty password, empty when no ID has one
+        bool any = false;        // the product has at least one ID
+        QString registrationId;  // of the newest ID
+        QString installPassword; // the newest non-empty password, empty when no ID has one
     };
     Newest newestOf(const QString& productNum);
 

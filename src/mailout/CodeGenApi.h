@@ -11,10 +11,10 @@ extern "C" {
 enum CodeGenExpireKind
 {
     CodeGenExpireNone = 0,
-    CodeGenExpireDays = 1,    /* expireValue: days */
-    CodeGenExpireDate = 2,    /* expireValue: the value MakeDate gave for the date */
-    CodeGenExpireUses = 3,    /* expireValue: uses */
-    CodeGenExpireVersion = 4  /* expireValue: the version in tenths (2.5 is 25) */
+    CodeGenExpireDays = 1,   /* expireValue: days */
+    CodeGenExpireDate = 2,   /* expireValue: the value MakeDate gave for the date */
+    CodeGenExpireUses = 3,   /* expireValue: uses */
+    CodeGenExpireVersion = 4 /* expireValue: the version in tenths (2.5 is 25) */
 };
 
 /* Makes a key. A value that is not handed over is 0 (numbers) or a null pointer (texts). The result is

@@ -79,8 +79,9 @@ QString KeyGenLibrary::createCode(const KeyRequest& request) const
     const int expireKind = expireValue == 0 ? CodeGenExpireNone : request.expireKind;
     if (expireKind == CodeGenExpireNone)
         expireValue = 0;
-    const char* made = m_createCode3(request.signatureLevel, userName.isEmpty() ? nullptr : userName.constData(),
-                                     key.isEmpty() ? nullptr : key.constData(), request.hardwareLock, expireKind,
-                                     expireValue, request.copies, otherInfo.isEmpty() ? nullptr : otherInfo.constData());
+    const char* made =
+        m_createCode3(request.signatureLevel, userName.isEmpty() ? nullptr : userName.constData(),
+                      key.isEmpty() ? nullptr : key.constData(), request.hardwareLock, expireKind, expireValue,
+                      request.copies, otherInfo.isEmpty() ? nullptr : otherInfo.constData());
     return made ? QString::fromUtf8(made) : QString();
 }

@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <utility>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 struct KeyValue

@@ -29,7 +29,10 @@ TEST_F(FeeRulesTest, ChecksInOrderGiveTheFirstFailure)
          {{"PercentDiscount", 10.0}, {"Discount", QVariant::fromValue(money("2"))}},
          "Description",
          "This field is required"},
-        {"no amount", {{"Description", QStringLiteral("Shop")}}, "", "At least 1 of these Money Fields must be entered"},
+        {"no amount",
+         {{"Description", QStringLiteral("Shop")}},
+         "",
+         "At least 1 of these Money Fields must be entered"},
         {"both discounts",
          {{"Description", QStringLiteral("Shop")},
           {"PercentDiscount", 10.0},
@@ -43,8 +46,10 @@ TEST_F(FeeRulesTest, ChecksInOrderGiveTheFirstFailure)
           {"Discount", QVariant::fromValue(money("0"))}},
          nullptr,
          nullptr},
-        {"one money field", {{"Description", QStringLiteral("Shop")}, {"PerOrderCharge", QVariant::fromValue(money("1.5"))}},
-         nullptr, nullptr},
+        {"one money field",
+         {{"Description", QStringLiteral("Shop")}, {"PerOrderCharge", QVariant::fromValue(money("1.5"))}},
+         nullptr,
+         nullptr},
     };
     TmeDBISAMTable& fees = *dm->FeesTable;
     for (const CheckCase& c : cases) {
@@ -85,7 +90,8 @@ TEST_F(FeeRulesTest, DeleteQuestionLines)
 TEST_F(FeeRulesTest, DeletingAFeeRewritesTheNetOfItsSales)
 {
     const int fee = add("Fees.DAT", {{"Description", QStringLiteral("Shop")}, {"PercentFee", 8.0}});
-    const int kept = add("Fees.DAT", {{"Description", QStringLiteral("Other")}, {"BasicFee", QVariant::fromValue(money("1"))}});
+    const int kept =
+        add("Fees.DAT", {{"Description", QStringLiteral("Other")}, {"BasicFee", QVariant::fromValue(money("1"))}});
     auto sale = [&](const char* table, int feeNum, const char* price, int quantity) {
         return add(table, {{"FeeNum", feeNum},
                            {"Price", QVariant::fromValue(money(price))},
@@ -156,9 +162,14 @@ TEST(FeeRules, TestPriceUnderANewCurrency)
         char grouping;
         const char* expected;
     } cases[] = {
-        {"19.99", ',', '.', "19,99"},   {"19,99", '.', ',', "19.99"},       {"1,234.56", ',', '.', "1.234,56"},
-        {"1.234,56", '.', ',', "1,234.56"}, {"1 234 567.00", ',', '.', "1.234.567,00"}, {"19", ',', '.', "19"},
-        {"", ',', '.', ""},             {"19.", ',', ' ', "19,"},
+        {"19.99", ',', '.', "19,99"},
+        {"19,99", '.', ',', "19.99"},
+        {"1,234.56", ',', '.', "1.234,56"},
+        {"1.234,56", '.', ',', "1,234.56"},
+        {"1 234 567.00", ',', '.', "1.234.567,00"},
+        {"19", ',', '.', "19"},
+        {"", ',', '.', ""},
+        {"19.", ',', ' ', "19,"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.price);

@@ -42,12 +42,13 @@ protected:
     // The codes of a product's IDs in ProductIDNum order.
     QStringList codesOf(const QString& productNum)
     {
-        auto t = TmeDBISAMTable::openCursor(dm->database(), QStringLiteral("ProductIDs.DAT"), QStringLiteral("ProdIDS"));
+        auto t =
+            TmeDBISAMTable::openCursor(dm->database(), QStringLiteral("ProductIDs.DAT"), QStringLiteral("ProdIDS"));
         QStringList codes;
         for (t->first(); !t->eof(); t->next())
             if (t->value(QStringLiteral("ProductNum")).toString() == productNum)
-                codes << t->value(QStringLiteral("RegistrationID")).toString() + QLatin1Char('/')
-                             + t->value(QStringLiteral("InstallPassword")).toString();
+                codes << t->value(QStringLiteral("RegistrationID")).toString() + QLatin1Char('/') +
+                             t->value(QStringLiteral("InstallPassword")).toString();
         return codes;
     }
 };
@@ -70,7 +71,11 @@ TEST_F(IdPoolTest, NextIdAndPasswordFromTheStore)
          {{"P1", "ABC200", "", 0}, {"P1", "ABC100", "", 0}},
          "ABC101",
          "pw2"},
-        {"an assigned newest ID still counts", 1, {{"P1", "ABC100", "", 0}, {"P1", "ABC101", "pw4", 7}}, "ABC102", "pw5"},
+        {"an assigned newest ID still counts",
+         1,
+         {{"P1", "ABC100", "", 0}, {"P1", "ABC101", "pw4", 7}},
+         "ABC102",
+         "pw5"},
         {"another product's IDs are ignored",
          1,
          {{"P1", "ABC100", "pw3", 0}, {"P2", "ZZZ900", "q9", 0}, {"P2", "ZZZ901", "", 0}},
@@ -174,18 +179,20 @@ TEST_F(IdPoolTest, DeletingAnIdTakesItsSales)
         }
         // Rows that have nothing to do with the ID.
         const int otherId = addId(QStringLiteral("P1"), QStringLiteral("OTHER1"), {}, 9);
-        const int otherReg = add("Registrations.DAT",
-                                 {{"UserNum", 9}, {"ProductID", QStringLiteral("P1")}, {"ProductIDNum", otherId},
-                                  {"NumUpgrades", c.upgradesCarrying + 1}});
+        const int otherReg = add("Registrations.DAT", {{"UserNum", 9},
+                                                       {"ProductID", QStringLiteral("P1")},
+                                                       {"ProductIDNum", otherId},
+                                                       {"NumUpgrades", c.upgradesCarrying + 1}});
         const int otherUpgrade = add("Upgrades.DAT", {{"RegNum", otherReg}, {"ProductIDNum", otherId}});
 
-        const int id = addId(QStringLiteral("P1"), QStringLiteral("ABC100"), {},
-                             c.assigned ? QVariant(5) : QVariant());
+        const int id = addId(QStringLiteral("P1"), QStringLiteral("ABC100"), {}, c.assigned ? QVariant(5) : QVariant());
         int reg = 0;
         QList<int> ownIds;
         QList<int> upgrades;
         if (c.registrationCarries) {
-            reg = add("Registrations.DAT", {{"UserNum", 5}, {"ProductID", QStringLiteral("P1")}, {"ProductIDNum", id},
+            reg = add("Registrations.DAT", {{"UserNum", 5},
+                                            {"ProductID", QStringLiteral("P1")},
+                                            {"ProductIDNum", id},
                                             {"NumUpgrades", c.upgradesOfRegistration}});
             for (int u = 0; u < c.upgradesOfRegistration; ++u) {
                 ownIds << addId(QStringLiteral("P1"), QStringLiteral("UPG%1").arg(u), {}, 5);
@@ -232,10 +239,10 @@ TEST_F(IdPoolTest, BulkGenerationPerProduct)
         started << r.productNum + QLatin1Char(':') + QString::number(amount);
     };
     callbacks.recordDone = [&](int, int) { ++records; };
-    const IdPool::BulkResult result = pool.generateMany(
-        {{QStringLiteral("P1"), QStringLiteral("One"), 5}, {QStringLiteral("P2"), QStringLiteral("Two"), 0},
-         {QStringLiteral("P3"), QStringLiteral("Three"), 3}},
-        callbacks);
+    const IdPool::BulkResult result = pool.generateMany({{QStringLiteral("P1"), QStringLiteral("One"), 5},
+                                                         {QStringLiteral("P2"), QStringLiteral("Two"), 0},
+                                                         {QStringLiteral("P3"), QStringLiteral("Three"), 3}},
+                                                        callbacks);
     EXPECT_EQ(result.created, 8);
     EXPECT_EQ(result.products, 2);
     EXPECT_TRUE(result.errors.isEmpty());
@@ -246,8 +253,8 @@ TEST_F(IdPoolTest, BulkGenerationPerProduct)
     EXPECT_EQ(codesOf(QStringLiteral("P1")),
               (QStringList{QStringLiteral("ABC100/pw1"), QStringLiteral("ABC101/pw2"), QStringLiteral("ABC102/pw3"),
                            QStringLiteral("ABC103/pw4"), QStringLiteral("ABC104/pw5")}));
-    EXPECT_EQ(codesOf(QStringLiteral("P3")), (QStringList{QStringLiteral("K-0998/aa9"), QStringLiteral("K-0999/ab0"),
-                                                          QStringLiteral("K-1000/ab1")}));
+    EXPECT_EQ(codesOf(QStringLiteral("P3")),
+              (QStringList{QStringLiteral("K-0998/aa9"), QStringLiteral("K-0999/ab0"), QStringLiteral("K-1000/ab1")}));
     EXPECT_TRUE(codesOf(QStringLiteral("P2")).isEmpty());
 
     // A second run goes on from the stored IDs.
@@ -305,13 +312,17 @@ TEST_F(IdPoolTest, AbortKeepsWholeProductsOnly)
 TEST_F(IdPoolTest, ChildKilledMidCascadeLeavesEveryTableAsBefore)
 {
     const int id = addId(QStringLiteral("P1"), QStringLiteral("ABC100"), {}, 5);
-    const int reg = add("Registrations.DAT",
-                        {{"UserNum", 5}, {"ProductID", QStringLiteral("P1")}, {"ProductIDNum", id}, {"NumUpgrades", 2}});
+    const int reg =
+        add("Registrations.DAT",
+            {{"UserNum", 5}, {"ProductID", QStringLiteral("P1")}, {"ProductIDNum", id}, {"NumUpgrades", 2}});
     for (int u = 0; u < 2; ++u)
-        add("Upgrades.DAT", {{"RegNum", reg}, {"ProductIDNum", addId(QStringLiteral("P1"), QStringLiteral("U%1").arg(u), {}, 5)}});
+        add("Upgrades.DAT",
+            {{"RegNum", reg}, {"ProductIDNum", addId(QStringLiteral("P1"), QStringLiteral("U%1").arg(u), {}, 5)}});
     const int fee = add("Fees.DAT", {{"Description", QStringLiteral("Shop")}, {"PercentFee", 5.0}});
     for (int r = 0; r < 2; ++r)
-        add("Registrations.DAT", {{"ProductID", QStringLiteral("P1")}, {"FeeNum", fee}, {"Quantity", 2},
+        add("Registrations.DAT", {{"ProductID", QStringLiteral("P1")},
+                                  {"FeeNum", fee},
+                                  {"Quantity", 2},
                                   {"Price", QVariant::fromValue(Money::fromUnits(100000))}});
     add("Upgrades.DAT", {{"RegNum", reg}, {"FeeNum", fee}, {"Quantity", 1}});
     const std::string before = snapshot();
@@ -337,7 +348,19 @@ TEST_F(IdPoolTest, ChildKilledMidCascadeLeavesEveryTableAsBefore)
     EXPECT_NE(snapshot(), before);
 }
 
-// The child role of the test above: runs only when started by it.
+TEST_F(IdPoolTest, ChildKilledMidBulkRunKeepsWholeProductsOnly)
+{
+    // Three IDs for each of two products; the child dies at the second product's second record.
+    EXPECT_EQ(runKilledChild(QStringLiteral("bulk"), 3, 5), QProcess::CrashExit);
+    EXPECT_EQ(codesOf(QStringLiteral("P1")).size(), 3);
+    EXPECT_TRUE(codesOf(QStringLiteral("P2")).isEmpty());
+    // Killed within the first product, nothing is kept.
+    EXPECT_EQ(runKilledChild(QStringLiteral("bulk"), 3, 2), QProcess::CrashExit);
+    EXPECT_EQ(codesOf(QStringLiteral("P1")).size(), 3);
+    EXPECT_TRUE(codesOf(QStringLiteral("P2")).isEmpty());
+}
+
+// The child role of the tests above: runs only when started by them.
 TEST(CascadeChild, Run)
 {
     const QString role = qEnvironmentVariable("QUORVANE_CASCADE_CHILD");
@@ -354,13 +377,17 @@ TEST(CascadeChild, Run)
     int writes = 0;
     dm.database().setStatementHook([&](const QString& sql, bool write) {
         const QString verb = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
-        if (write && (verb == QLatin1String("INSERT") || verb == QLatin1String("UPDATE") || verb == QLatin1String("DELETE"))
-            && ++writes == killAt)
+        if (write &&
+            (verb == QLatin1String("INSERT") || verb == QLatin1String("UPDATE") || verb == QLatin1String("DELETE")) &&
+            ++writes == killAt)
             std::raise(SIGKILL);
     });
     if (role == QLatin1String("id"))
         IdPool(dm).deleteId(number);
-    else
+    else if (role == QLatin1String("fee"))
         FeeRules::deleteFee(dm, number);
+    else
+        IdPool(dm).generateMany({{QStringLiteral("P1"), QStringLiteral("One"), number},
+                                 {QStringLiteral("P2"), QStringLiteral("Two"), number}});
     ADD_FAILURE() << "the cascade ended after " << writes << " writes without being killed";
 }

@@ -110,8 +110,7 @@ protected:
         env.insert(QStringLiteral("QUORVANE_CASCADE_KILL_AT"), QString::number(killAt));
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=CascadeChild.Run")});
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=CascadeChild.Run")});
         EXPECT_TRUE(child.waitForFinished(60000));
         dm->openStore();
         return child.exitStatus();

@@ -27,7 +27,8 @@ protected:
     }
     static void place(const char* variant, const QString& folder)
     {
-        const QString source = QStringLiteral(QUORVANE_CODEGEN_DIR "/%1/CodeGen/libCodeGen.so").arg(QLatin1String(variant));
+        const QString source =
+            QStringLiteral(QUORVANE_CODEGEN_DIR "/%1/CodeGen/libCodeGen.so").arg(QLatin1String(variant));
         const QString target = KeyGenLibrary::libraryPath(folder);
         QFile::remove(target);
         ASSERT_TRUE(QFile::copy(source, target)) << source.toStdString();
@@ -47,8 +48,10 @@ protected:
 
 TEST_F(KeyGenLibraryTest, PathAndNotFoundMessageKeepTheFullPath)
 {
-    EXPECT_EQ(KeyGenLibrary::libraryPath(QStringLiteral("/opt/protect")), QStringLiteral("/opt/protect/CodeGen/libCodeGen.so"));
-    EXPECT_EQ(KeyGenLibrary::libraryPath(QStringLiteral("/opt/protect/")), QStringLiteral("/opt/protect/CodeGen/libCodeGen.so"));
+    EXPECT_EQ(KeyGenLibrary::libraryPath(QStringLiteral("/opt/protect")),
+              QStringLiteral("/opt/protect/CodeGen/libCodeGen.so"));
+    EXPECT_EQ(KeyGenLibrary::libraryPath(QStringLiteral("/opt/protect/")),
+              QStringLiteral("/opt/protect/CodeGen/libCodeGen.so"));
     EXPECT_EQ(KeyGenLibrary::notFoundMessage(QStringLiteral("/opt/protect")),
               QStringLiteral("Armadillo Key Generator not found: /opt/protect/CodeGen/libCodeGen.so"));
 }

@@ -34,10 +34,10 @@ __attribute__((visibility("default"))) const char* CreateCode3(int signatureLeve
                                                                unsigned int copies, const char* otherInfo)
 {
     static std::string key;
-    const std::string line = "CreateCode3 level=" + std::to_string(signatureLevel) + " user=" + text(userName)
-                             + " key=" + text(certificateKey) + " lock=" + std::to_string(hardwareLock)
-                             + " kind=" + std::to_string(expireKind) + " expiry=" + std::to_string(expireValue)
-                             + " copies=" + std::to_string(copies) + " other=" + text(otherInfo);
+    const std::string line = "CreateCode3 level=" + std::to_string(signatureLevel) + " user=" + text(userName) +
+                             " key=" + text(certificateKey) + " lock=" + std::to_string(hardwareLock) +
+                             " kind=" + std::to_string(expireKind) + " expiry=" + std::to_string(expireValue) +
+                             " copies=" + std::to_string(copies) + " other=" + text(otherInfo);
     record(line);
     key = "KEY-" + std::to_string(signatureLevel) + "-" + std::to_string(expireValue);
     return key.c_str();
