@@ -15,7 +15,8 @@ class TmeDBISAMTable;
 // The bookkeeping of the registration ID pool: the next ID and password of a product, assigning and
 // releasing IDs, deleting an ID with the sales that carry it, and making many IDs at once. Every
 // operation works on cursors of its own over the tables, so neither the display filter of the main IDs
-// cursor nor any window's range or choice hides an ID from it, and no window's cursor moves.
+// cursor nor any window's range or choice hides an ID from it, and no window's cursor moves. An IdPool
+// lives while the store is open (make a new one after the store is closed and opened again).
 class IdPool
 {
 public:

@@ -84,10 +84,10 @@ protected:
     std::string snapshot()
     {
         QStringList rows;
-        for (const Schema::TableSpec& spec : Schema::tables()) {
-            auto t = TmeDBISAMTable::openCursor(dm->database(), spec.def.fileName);
+        for (const Schema::TableSpec& table : Schema::tables()) {
+            auto t = TmeDBISAMTable::openCursor(dm->database(), table.def.fileName);
             for (t->first(); !t->eof(); t->next()) {
-                QStringList fields{spec.def.fileName};
+                QStringList fields{table.def.fileName};
                 for (int i = 0; i < t->fieldCount(); ++i)
                     fields << t->field(i).value().toString();
                 rows << fields.join(QLatin1Char('|'));
