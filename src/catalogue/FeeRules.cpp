@@ -36,7 +36,7 @@ namespace FeeRules {
 
 std::optional<Failure> checkFee(TmeDBISAMTable& fee)
 {
-    if (fee.fieldByName(QStringLiteral("Description")).asString().trimmed().isEmpty())
+    if (fee.fieldByName(QStringLiteral("Description")).asString().isEmpty())
         return Failure{QStringLiteral("Description"), QStringLiteral("This field is required")};
     bool anyAmount = false;
     for (const char* name :
