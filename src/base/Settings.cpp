@@ -14,13 +14,16 @@ using TextMember = QString Settings::*;
 struct DataFolder
 {
 }; // the default of "BackUpDir"
+struct TestPrice
+{
+}; // the default of "FeesTestPrice": 19 and 99 cents in the decimal symbol in force
 
 struct KeyDefinition
 {
     const char* name;
     Settings::Type type;
     std::variant<BoolMember, IntMember, TextMember> member;
-    std::variant<bool, int, const char*, DataFolder> defaultValue;
+    std::variant<bool, int, const char*, DataFolder, TestPrice> defaultValue;
 };
 
 using T = Settings::Type;
@@ -69,6 +72,8 @@ const KeyDefinition keyTable[] = {
     {"AutoAltPlaySound", T::Text, &S::autoAltPlaySound, ""},
     {"DefaultCurrency", T::Integer, &S::defaultCurrency, 0},
     {"SecurityKey", T::Text, &S::securityKey, "Tubrefa"},
+    {"FeesTestQuantity", T::Integer, &S::feesTestQuantity, 1},
+    {"FeesTestPrice", T::Text, &S::feesTestPrice, TestPrice{}},
 };
 
 template <class... F> struct Overloaded : F...
@@ -89,6 +94,11 @@ Settings::Settings(const QString& fileName, const QString& dataFolder) : m_ini(f
     resetToDefaults();
 }
 
+QString Settings::defaultTestPrice()
+{
+    return QStringLiteral("19") + QLocale().decimalPoint() + QStringLiteral("99");
+}
+
 QList<Settings::KeyInfo> Settings::keys()
 {
     QList<KeyInfo> list;
@@ -104,9 +114,12 @@ void Settings::resetToDefaults()
                        [&](BoolMember m) { this->*m = std::get<bool>(def.defaultValue); },
                        [&](IntMember m) { this->*m = std::get<int>(def.defaultValue); },
                        [&](TextMember m) {
-                           this->*m = std::holds_alternative<DataFolder>(def.defaultValue)
-                                          ? m_dataFolder
-                                          : QString::fromUtf8(std::get<const char*>(def.defaultValue));
+                           if (std::holds_alternative<DataFolder>(def.defaultValue))
+                               this->*m = m_dataFolder;
+                           else if (std::holds_alternative<TestPrice>(def.defaultValue))
+                               this->*m = defaultTestPrice();
+                           else
+                               this->*m = QString::fromUtf8(std::get<const char*>(def.defaultValue));
                        },
                    },
                    def.member);

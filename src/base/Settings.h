@@ -110,6 +110,11 @@ public:
     int defaultCurrency;
     // Key of the old scrambling of stored mail passwords, still needed to read values stored that way.
     QString securityKey;
+    // The fees window's test amount and price.
+    int feesTestQuantity;
+    QString feesTestPrice;
+    // "19", the default locale's decimal symbol, "99".
+    static QString defaultTestPrice();
 
 private:
     static QStringList sortedUnique(const QStringList& names);

@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 struct KeyValue
@@ -58,6 +60,8 @@ const KeyValue defaults[] = {
     {"AutoAltPlaySound", ""},
     {"DefaultCurrency", "0"},
     {"SecurityKey", "Tubrefa"},
+    {"FeesTestQuantity", "1"},
+    {"FeesTestPrice", "<price>"},
 };
 
 // A value other than the default for every key.
@@ -103,6 +107,8 @@ const KeyValue changed[] = {
     {"AutoAltPlaySound", "/sounds/ding.wav"},
     {"DefaultCurrency", "3"},
     {"SecurityKey", "Other Key"},
+    {"FeesTestQuantity", "12"},
+    {"FeesTestPrice", "5,25"},
 };
 
 QString latin(const char* text)
@@ -145,7 +151,11 @@ TEST_F(SettingsTest, TableHoldsEveryKeyOnceWithItsDefault)
     EXPECT_EQ(ini.keys(QStringLiteral("Customize")).size(), std::ssize(defaults));
     for (const KeyValue& kv : defaults) {
         SCOPED_TRACE(kv.key);
-        const QString expected = latin(kv.value) == QLatin1String("<data>") ? folder.dataFolder() : latin(kv.value);
+        QString expected = latin(kv.value);
+        if (expected == QLatin1String("<data>"))
+            expected = folder.dataFolder();
+        else if (expected == QLatin1String("<price>"))
+            expected = QStringLiteral("19") + QLocale().decimalPoint() + QStringLiteral("99");
         EXPECT_TRUE(ini.hasKey(QStringLiteral("Customize"), latin(kv.key)));
         EXPECT_EQ(ini.readString(QStringLiteral("Customize"), latin(kv.key), QStringLiteral("<missing>")), expected);
     }
@@ -166,6 +176,8 @@ TEST_F(SettingsTest, EveryKeyRoundTripsThroughItsMember)
         EXPECT_EQ(settings.replyDelimiterColor, -2147483640);
         EXPECT_EQ(settings.autoGetEmailTime, 15);
         EXPECT_EQ(settings.securityKey, QStringLiteral("Other Key"));
+        EXPECT_EQ(settings.feesTestQuantity, 12);
+        EXPECT_EQ(settings.feesTestPrice, QStringLiteral("5,25"));
         // The file goes away; only the members can carry the values into the next save.
         QFile::remove(iniPath());
         settings.ini() = IniFile(iniPath());
@@ -213,6 +225,20 @@ TEST_F(SettingsTest, WritingKeepsOtherSectionsAndTheirOrder)
     EXPECT_EQ(ini.readString(QStringLiteral("Customize"), QStringLiteral("Company")),
               QStringLiteral("Line one line two"));
     EXPECT_EQ(ini.keys(QStringLiteral("Customize")).size(), std::ssize(defaults));
+}
+
+TEST_F(SettingsTest, TestPriceDefaultsToTheDecimalSymbolInForce)
+{
+    const QLocale before;
+    for (const auto& [locale, price] : {std::pair{"de_DE", "19,99"}, std::pair{"en_US", "19.99"}}) {
+        SCOPED_TRACE(locale);
+        QLocale::setDefault(QLocale(latin(locale)));
+        Settings settings = make();
+        ASSERT_TRUE(settings.load());
+        EXPECT_EQ(settings.feesTestPrice, latin(price));
+        EXPECT_EQ(settings.feesTestQuantity, 1);
+    }
+    QLocale::setDefault(before);
 }
 
 TEST_F(SettingsTest, SaveReportsAFolderThatCannotBeWritten)
