@@ -1,9 +1,11 @@
 #include "mailout/TmsMessage.h"
 
+#include "mailout/MailComposer.h"
 #include "mailout/MailErrors.h"
 #include "mailout/MailFileNames.h"
 #include "mailout/MailHtml.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
@@ -215,12 +217,6 @@ struct PartWalker
     }
 };
 
-vmime::mailbox toMailbox(const QString& name, const QString& address)
-{
-    // One word per name: vmime writes a multi-word UTF-8 text as words that read back without blanks.
-    const vmime::text displayName = name.isEmpty() ? vmime::text() : vmime::text(vmime::word(name.toStdString(), vmime::charsets::UTF_8));
-    return vmime::mailbox(displayName, vmime::emailAddress(address.toStdString()));
-}
 } // namespace
 
 QString TmsAttachment::text() const
@@ -261,8 +257,8 @@ void TmsMessage::addAttachment(const QString& path)
         throw EMailFileError(u"Cannot open file \"%1\". %2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
     TmsAttachment attachment;
     attachment.fileName = QFileInfo(path).fileName();
-    attachment.data = file.readAll();
-    attachment.mimeType = QMimeDatabase().mimeTypeForFileNameAndData(path, attachment.data).name();
+    attachment.path = QFileInfo(path).absoluteFilePath();
+    attachment.mimeType = QMimeDatabase().mimeTypeForFileNameAndData(path, file.peek(4096)).name();
     m_attachments << attachment;
 }
 
@@ -273,7 +269,15 @@ QString TmsMessage::saveAttachment(qsizetype i, const QString& folder, const QSt
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(name);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(attachment.data) != attachment.data.size() || !file.commit())
+    QByteArray data = attachment.data;
+    if (!attachment.path.isEmpty()) {
+        QFile source(attachment.path);
+        if (!source.open(QIODevice::ReadOnly))
+            throw EMailFileError(u"Cannot open file \"%1\". %2"_s.arg(QDir::toNativeSeparators(attachment.path),
+                                                                      source.errorString()));
+        data = source.readAll();
+    }
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         throw EMailFileError(u"Cannot write file \"%1\". %2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
     return path;
 }
@@ -365,34 +369,13 @@ QString TmsMessage::fallbackUniqueId() const
 
 QByteArray TmsMessage::toMime() const
 {
-    vmime::messageBuilder builder;
-    builder.setExpeditor(toMailbox(m_senderName, m_senderAddress));
-    for (const TmsRecipient& recipient : m_recipients)
-        builder.getRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(toMailbox(recipient.name, recipient.address)));
-    builder.setSubject(vmime::text(m_subject.toStdString(), vmime::charsets::UTF_8));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    MailComposer::write(*this, buffer);
+    return buffer.data();
+}
 
-    const std::string text = m_body.join(u"\r\n"_s).toStdString();
-    if (m_contentType.contains(u"html"_s)) {
-        builder.constructTextPart(vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML));
-        auto part = vmime::dynamicCast<vmime::htmlTextPart>(builder.getTextPart());
-        part->setCharset(vmime::charsets::UTF_8);
-        part->setText(vmime::make_shared<vmime::stringContentHandler>(text));
-        const QString plain = MailHtml::toPlainText(m_body.join(u'\n')).replace(u'\n', u"\r\n"_s);
-        part->setPlainText(vmime::make_shared<vmime::stringContentHandler>(plain.toStdString()));
-    } else {
-        builder.getTextPart()->setCharset(vmime::charsets::UTF_8);
-        builder.getTextPart()->setText(vmime::make_shared<vmime::stringContentHandler>(text));
-    }
-    for (const TmsAttachment& attachment : m_attachments) {
-        const std::string mime = (attachment.mimeType.isEmpty() ? u"application/octet-stream"_s : attachment.mimeType).toStdString();
-        builder.appendAttachment(vmime::make_shared<vmime::defaultAttachment>(
-            vmime::make_shared<vmime::stringContentHandler>(attachment.data.toStdString()),
-            vmime::encoding(vmime::encodingTypes::BASE64), vmime::mediaType(mime), vmime::text(),
-            vmime::word(attachment.fileName.toStdString(), vmime::charsets::UTF_8)));
-    }
-    const auto message = builder.construct();
-    std::string out;
-    vmime::utility::outputStreamStringAdapter stream(out);
-    message->generate(stream);
-    return QByteArray::fromStdString(out);
+void TmsMessage::writeMime(QIODevice& out) const
+{
+    MailComposer::write(*this, out);
 }
