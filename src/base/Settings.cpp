@@ -69,6 +69,7 @@ const KeyDefinition keyTable[] = {
     {"AutoAltPlaySound", T::Text, &S::autoAltPlaySound, ""},
     {"DefaultCurrency", T::Integer, &S::defaultCurrency, 0},
     {"SecurityKey", T::Text, &S::securityKey, "Tubrefa"},
+    {"TrustedCAFile", T::Text, &S::trustedCAFile, ""},
 };
 
 template <class... F> struct Overloaded : F...

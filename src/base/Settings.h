@@ -110,6 +110,8 @@ public:
     int defaultCurrency;
     // Key of the old scrambling of stored mail passwords, still needed to read values stored that way.
     QString securityKey;
+    // A PEM file of certificates the mail transport trusts beside the system's store; empty for none.
+    QString trustedCAFile;
 
 private:
     static QStringList sortedUnique(const QStringList& names);

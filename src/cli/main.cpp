@@ -1,3 +1,4 @@
+#include "cli/AccountTestCommand.h"
 #include "cli/AmountsCommand.h"
 #include "cli/CommandError.h"
 #include "cli/ParseCommand.h"
@@ -15,7 +16,9 @@ const char Usage[] =
     "usage: quorvane-cli parse (--emp FILE.EMP [--pit FILE.PIT] | --parser NAME) (--body FILE | --eml FILE)\n"
     "                          [--from ADDR] [--subject TEXT] [--date TEXT]\n"
     "       quorvane-cli amounts --price P --quantity Q [--basic-fee X --percent-fee X --min-fee X --discount X\n"
-    "                          --percent-discount X --charges X --per-order-charge X --percent-tax X] [--test]\n";
+    "                          --percent-discount X --charges X --per-order-charge X --percent-tax X] [--test]\n"
+    "       quorvane-cli account-test (--pop3 | --smtp) HOST:PORT [--user NAME --password-file FILE]\n"
+    "                          [--security N] [--trusted-ca FILE] [--resolve HOST:PORT:ADDRESS]\n";
 
 // One line on stderr; the usage text only when no command was given.
 int fail(const QString& message, int exitCode, bool withUsage = false)
@@ -54,6 +57,8 @@ int main(int argc, char** argv)
             output = ParseCommand::run(arguments);
         else if (command == u"amounts")
             output = AmountsCommand::run(arguments);
+        else if (command == u"account-test")
+            output = AccountTestCommand::run(arguments);
         else
             return fail(command.isEmpty() ? QStringLiteral("no command given")
                                           : QStringLiteral("unknown command '%1'").arg(command),

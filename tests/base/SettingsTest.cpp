@@ -58,6 +58,7 @@ const KeyValue defaults[] = {
     {"AutoAltPlaySound", ""},
     {"DefaultCurrency", "0"},
     {"SecurityKey", "Tubrefa"},
+    {"TrustedCAFile", ""},
 };
 
 // A value other than the default for every key.
@@ -103,6 +104,7 @@ const KeyValue changed[] = {
     {"AutoAltPlaySound", "/sounds/ding.wav"},
     {"DefaultCurrency", "3"},
     {"SecurityKey", "Other Key"},
+    {"TrustedCAFile", "/etc/quorvane/ca.pem"},
 };
 
 QString latin(const char* text)
