@@ -10,8 +10,8 @@ count=2000
 command -v fetchmail >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y --no-install-recommends fetchmail >/dev/null; }
 cmake --build "$build" --target mail_bench >/dev/null
 
+# Our own files (fetchmail's settings and output) stay private; the servers keep theirs in a folder of their own.
 dir=$(mktemp -d)
-chmod 755 "$dir" # the mail user must reach its mailbox
 trap 'sh "$root/scripts/test-servers.sh" stop "$dir/servers"; rm -rf "$dir"' EXIT INT TERM
 sh scripts/test-servers.sh start "$dir/servers" >/dev/null
 . "$dir/servers/servers.env"
