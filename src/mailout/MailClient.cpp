@@ -674,8 +674,12 @@ void MailClient::fail(int curlCode, const Request& request)
     curl_easy_getinfo(s.easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
     if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE || code == CURLE_SSL_ISSUER_ERROR ||
         code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-        if (verifyResult == X509_V_OK)
+        // The chain check names its own failure; a chain that passed leaves the name check (which OpenSSL
+        // may report as unspecified).
+        if (s.verifyError != X509_V_OK)
             verifyResult = s.verifyError;
+        else if (verifyResult == X509_V_ERR_UNSPECIFIED || verifyResult == X509_V_ERR_HOSTNAME_MISMATCH)
+            verifyResult = X509_V_OK;
         QString text = u"The certificate of %1 was refused: %2."_s.arg(server, certificateProblem(verifyResult));
         if (!s.leafSubject.isEmpty())
             text += u" It names %1, issued by %2."_s.arg(s.leafSubject, s.leafIssuer);

@@ -52,6 +52,19 @@ QString convertFromCharset(const std::string& bytes, const std::string& charsetN
     }
 }
 
+// Unencoded 8-bit words come without a charset (vmime takes them for US-ASCII): read as UTF-8, else Latin-1.
+QString displayNameOf(const vmime::text& text)
+{
+    QString name;
+    for (size_t i = 0; i < text.getWordCount(); ++i) {
+        const auto word = text.getWordAt(i);
+        const std::string charset = word->getCharset().getName();
+        name += vmime::utility::stringUtils::toLower(charset) == "us-ascii" ? fromStd(word->getBuffer())
+                                                                               : convertFromCharset(word->getBuffer(), charset);
+    }
+    return name.trimmed();
+}
+
 QString decodeEncodedWords(const QByteArray& value)
 {
     if (!value.contains("=?"))
@@ -300,7 +313,7 @@ void TmsMessage::setRawData(const QByteArray& raw)
                 address = group->getMailboxAt(0);
             }
             const auto mailbox = vmime::dynamicCast<vmime::mailbox>(address);
-            m_senderName = QString::fromUtf8(mailbox->getName().getConvertedText(vmime::charsets::UTF_8)).trimmed();
+            m_senderName = displayNameOf(mailbox->getName());
             m_senderAddress = fromStd(mailbox->getEmail().toString());
         }
     } catch (const vmime::exception&) {
