@@ -52,6 +52,27 @@ QString convertFromCharset(const std::string& bytes, const std::string& charsetN
     }
 }
 
+// The text of a received part: its bytes read in the declared charset once, as a whole (UTF-8 when none or
+// US-ASCII is declared, or when the charset is unknown). A sequence invalid in that charset becomes U+FFFD; the
+// rest of the text keeps its charset.
+QString partText(const std::string& bytes, const std::string& charsetName)
+{
+    const QString name = QString::fromStdString(charsetName).trimmed().toLower();
+    const auto asUtf8 = [&bytes] { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); };
+    if (name.isEmpty() || name == u"utf-8" || name == u"utf8" || name == u"us-ascii")
+        return asUtf8();
+    try {
+        vmime::charsetConverterOptions options;
+        options.silentlyReplaceInvalidSequences = true;
+        options.invalidSequence = "\xEF\xBF\xBD";
+        std::string out;
+        vmime::charset::convert(bytes, out, vmime::charset(charsetName), vmime::charsets::UTF_8, options);
+        return QString::fromUtf8(out.data(), qsizetype(out.size()));
+    } catch (const vmime::exception&) {
+        return asUtf8();
+    }
+}
+
 // Unencoded 8-bit words come without a charset (vmime takes them for US-ASCII): read as UTF-8, else Latin-1.
 QString displayNameOf(const vmime::text& text)
 {
@@ -171,11 +192,67 @@ QString dispositionOf(const vmime::header& header)
     return value ? QString::fromStdString(value->getName()).toLower() : QString();
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Quoted-printable of a whole part, as RFC 2045 has a receiver read it: blanks at a line end were added in
+// transport and go, so "= " before the line break is a soft break too; a soft break joins the lines, also
+// inside a multi-byte character; "=XX" in either case is a byte; any other "=" stays as it came.
+std::string decodeQuotedPrintable(const std::string& in)
+{
+    std::string out;
+    out.reserve(in.size());
+    size_t start = 0;
+    while (start < in.size()) {
+        size_t lineBreak = in.find('\n', start);
+        const bool broken = lineBreak != std::string::npos;
+        if (!broken)
+            lineBreak = in.size();
+        size_t end = lineBreak;
+        const bool crlf = end > start && in[end - 1] == '\r';
+        if (crlf)
+            --end;
+        while (end > start && (in[end - 1] == ' ' || in[end - 1] == '\t'))
+            --end;
+        const bool soft = end > start && in[end - 1] == '=';
+        if (soft)
+            --end;
+        for (size_t i = start; i < end; ++i) {
+            const int high = in[i] == '=' && i + 2 < end ? hexDigit(in[i + 1]) : -1;
+            const int low = high >= 0 ? hexDigit(in[i + 2]) : -1;
+            if (low >= 0) {
+                out += char(high * 16 + low);
+                i += 2;
+            } else {
+                out += in[i];
+            }
+        }
+        if (broken && !soft)
+            out += crlf ? "\r\n" : "\n";
+        start = lineBreak + 1;
+    }
+    return out;
+}
+
+// The content of a part with its transfer encoding undone, as bytes; the charset is applied afterwards, once.
 std::string decodedContent(const vmime::body& body)
 {
     std::string out;
     try {
         vmime::utility::outputStreamStringAdapter stream(out);
+        // vmime's own quoted-printable reader cuts the line at a soft break followed by transport blanks.
+        if (vmime::utility::stringUtils::toLower(body.getEncoding().getName()) == vmime::encodingTypes::QUOTED_PRINTABLE) {
+            body.getContents()->extractRaw(stream);
+            return decodeQuotedPrintable(out);
+        }
         body.getContents()->extract(stream);
     } catch (const vmime::exception&) {
         // An unknown or broken transfer encoding: keep the content as it came.
@@ -212,11 +289,11 @@ struct PartWalker
         const bool isText = mainType == vmime::mediaTypes::TEXT;
         if (isText && name.isEmpty() && dispositionOf(header) != u"attachment") {
             if (subType == vmime::mediaTypes::TEXT_PLAIN) {
-                plainTexts << convertFromCharset(content, charset);
+                plainTexts << partText(content, charset);
                 return;
             }
             if (subType == vmime::mediaTypes::TEXT_HTML) {
-                htmlTexts << convertFromCharset(content, charset);
+                htmlTexts << partText(content, charset);
                 return;
             }
         }
@@ -234,7 +311,7 @@ struct PartWalker
 
 QString TmsAttachment::text() const
 {
-    return convertFromCharset(data.toStdString(), charset.toStdString());
+    return partText(data.toStdString(), charset.toStdString());
 }
 
 void TmsMessage::clear()
