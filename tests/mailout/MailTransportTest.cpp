@@ -22,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -580,6 +583,43 @@ TEST_F(TransportTest, Pop3RefusedRequestDisconnectsAndDeletesNothing)
     client.selectMessage(0);
     client.retrieve();
     EXPECT_EQ(message.subject(), u"Order 1"_s);
+    client.disconnect();
+}
+
+// Shuts down this process's connection to the port, as a network failure would.
+int breakConnectionTo(int port)
+{
+    int broken = 0;
+    const QDir fds(u"/proc/self/fd"_s);
+    for (const QString& entry : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const int fd = entry.toInt();
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.ss_family != AF_INET)
+            continue;
+        if (ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port) == port && ::shutdown(fd, SHUT_RDWR) == 0)
+            ++broken;
+    }
+    return broken;
+}
+
+TEST_F(TransportTest, Pop3BrokenConnectionIsASocketErrorNeverASilentNewLogIn)
+{
+    for (int i = 1; i <= 2; ++i)
+        m_servers->deliver(orderMessage(i));
+    TmsMessage message;
+    TmsPOPClient client(&message);
+    configure(client, "POP3_PORT", MailSecurity::TlsRequired);
+    ASSERT_EQ(client.login(), 2);
+    client.selectMessage(0);
+    client.deleteMessage();
+    ASSERT_EQ(breakConnectionTo(port("POP3_PORT")), 1);
+    client.selectMessage(1);
+    const Outcome outcome = attempt([&] { client.retrieve(); });
+    EXPECT_TRUE(outcome.is<EWinsockError>()) << outcome.text().toStdString();
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.transcript().text().count(u"C: AUTH"_s), 1) << "no second log-in";
+    ASSERT_EQ(client.login(), 2) << "the mark was dropped with the connection";
     client.disconnect();
 }
 
