@@ -239,9 +239,10 @@ ten_years = (now - datetime.timedelta(days=1), now + datetime.timedelta(days=365
 serials = iter(range(1, 100))
 
 
-def subject(common_name, organisation="Quorvane Tests"):
-    return x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME, organisation),
-                      x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
+def subject(common_name, organisation=None):
+    # Leaves and the intermediate carry their name alone ("CN=name"), as the tests read them back.
+    attributes = [x509.NameAttribute(NameOID.ORGANIZATION_NAME, organisation)] if organisation else []
+    return x509.Name(attributes + [x509.NameAttribute(NameOID.COMMON_NAME, common_name)])
 
 
 def certificate(name, key, issuer=None, authority=False, path_length=None, alt_names=(), valid=ten_years):
@@ -280,11 +281,11 @@ def write(name, data):
 
 
 root_key, intermediate_key = new_key(), new_key()
-root = certificate(subject("Quorvane Test Root CA"), root_key, authority=True)
+root = certificate(subject("Quorvane Test Root CA", "Quorvane Tests"), root_key, authority=True)
 intermediate = certificate(subject("Quorvane Test Intermediate CA"), intermediate_key, (root, root_key),
                            authority=True, path_length=0)
 unrelated_key = new_key()
-unrelated = certificate(subject("Unrelated Test Certificate", "Elsewhere"), unrelated_key, authority=True)
+unrelated = certificate(subject("Unrelated Test Certificate"), unrelated_key, authority=True)
 write("ca.pem", pem(root))
 write("intermediate.pem", pem(intermediate))
 
