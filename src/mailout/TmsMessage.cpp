@@ -249,7 +249,8 @@ std::string decodedContent(const vmime::body& body)
     try {
         vmime::utility::outputStreamStringAdapter stream(out);
         // vmime's own quoted-printable reader cuts the line at a soft break followed by transport blanks.
-        if (vmime::utility::stringUtils::toLower(body.getEncoding().getName()) == vmime::encodingTypes::QUOTED_PRINTABLE) {
+        if (vmime::utility::stringUtils::toLower(body.getEncoding().getName()) ==
+            vmime::encodingTypes::QUOTED_PRINTABLE) {
             body.getContents()->extractRaw(stream);
             return decodeQuotedPrintable(out);
         }

@@ -182,8 +182,8 @@ TEST(Cli, ParseReadsUtf8PartsWithLineBreaksInsideCharacters)
     p.PartialMatch = true;
     ParserFile::writeParsers(folder.file(QStringLiteral("Soft.EMP")), {p});
     QList<ParserRule> rules;
-    for (const auto& [token, item] : {std::pair{"Customer: ", "LastName"}, {"Order ID: ", "Address1"},
-                                      {"Reference: ", "City"}}) {
+    for (const auto& [token, item] :
+         {std::pair{"Customer: ", "LastName"}, {"Order ID: ", "Address1"}, {"Reference: ", "City"}}) {
         ParserRule r;
         r.Token = withEndMarker(QString::fromUtf8(token));
         r.DataItem = QString::fromUtf8(item);

@@ -62,8 +62,8 @@ const MailTestServers* MailTestServers::find(QString* whyNot)
         if (eq > 0)
             servers.m_values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
     }
-    if (!processRuns(servers.value(u"DOVECOT_PID"_s)) || !processRuns(servers.value(u"SMTPD_PID"_s))
-        || !processRuns(servers.value(u"PROXY_PID"_s))) {
+    if (!processRuns(servers.value(u"DOVECOT_PID"_s)) || !processRuns(servers.value(u"SMTPD_PID"_s)) ||
+        !processRuns(servers.value(u"PROXY_PID"_s))) {
         *whyNot = u"the test servers in %1 have stopped"_s.arg(folder);
         return nullptr;
     }

@@ -233,18 +233,17 @@ TEST(TmsMessageReadTest, FieldLengthsAreCut)
 const QString Customer = u"Customer: ΩÅšaß9文ZéšY中日řŁb"_s;
 const QString OrderId = u"Order ID: Zř8bXЖ"_s;
 const QString Reference = u"Reference: Grüße aus 日本, Zř8bXЖ"_s;
-const QByteArray CustomerQuotedPrintable = "Customer: =CE=A9=C3=85=C5=A1a=C3=9F9=E6=96=87Z=C3=A9=C5=A1Y=E4=B8=AD=E6=97=\r\n"
-                                           "=A5=C5=99=C5=81b\r\n"
-                                           "Order ID: Z=C5=998bX=D0=96\r\n";
+const QByteArray CustomerQuotedPrintable =
+    "Customer: =CE=A9=C3=85=C5=A1a=C3=9F9=E6=96=87Z=C3=A9=C5=A1Y=E4=B8=AD=E6=97=\r\n"
+    "=A5=C5=99=C5=81b\r\n"
+    "Order ID: Z=C5=998bX=D0=96\r\n";
 
 QByteArray textMessage(const QByteArray& contentType, const QByteArray& transferEncoding, const QByteArray& content)
 {
-    return "From: Shop <sales@shop.example>\r\n"
-           "Subject: Order Z8\r\n"
-           "MIME-Version: 1.0\r\n"
-           "Content-Type: " + contentType + "\r\n"
-           "Content-Transfer-Encoding: " + transferEncoding + "\r\n"
-           "\r\n" + content;
+    QByteArray message = "From: Shop <sales@shop.example>\r\nSubject: Order Z8\r\nMIME-Version: 1.0\r\n";
+    message += "Content-Type: " + contentType + "\r\n";
+    message += "Content-Transfer-Encoding: " + transferEncoding + "\r\n\r\n";
+    return message + content;
 }
 
 QByteArray base64Lines(const QByteArray& bytes, int width)
@@ -300,10 +299,12 @@ TEST(TmsMessageReadTest, Utf8PartsWithLineBreaksInsideCharactersReadWhole)
         html.setRawData(textMessage("text/html; charset=utf-8", c.transferEncoding, c.content));
         EXPECT_EQ(html.body(), QStringList({Customer, OrderId}));
         TmsMessage attached;
-        attached.setRawData(textMessage("text/plain; charset=UTF-8; name=\"order.txt\"", c.transferEncoding, c.content));
+        attached.setRawData(
+            textMessage("text/plain; charset=UTF-8; name=\"order.txt\"", c.transferEncoding, c.content));
         ASSERT_EQ(attached.attachmentCount(), 1);
         // Its line ends stay as they came.
-        EXPECT_EQ(QByteArray(attached.attachment(0).data).replace("\r\n", "\n"), QByteArray(text).replace("\r\n", "\n"));
+        EXPECT_EQ(QByteArray(attached.attachment(0).data).replace("\r\n", "\n"),
+                  QByteArray(text).replace("\r\n", "\n"));
         EXPECT_EQ(attached.attachment(0).text().remove(u'\r'), QString::fromUtf8(text).remove(u'\r'));
     }
 }
@@ -321,12 +322,10 @@ TEST(TmsMessageReadTest, InvalidSequencesBecomeReplacementCharactersInTheirPlace
         // A Latin-1 byte among UTF-8: the other letters keep their charset.
         {"quoted-printable", "text/plain; charset=utf-8", "quoted-printable", "Caf=E9 and =E6=97=\r\n=A5 end\r\n",
          u"Caf\uFFFD and 日 end"_s},
-        {"8bit, no charset declared", "text/plain", "8bit", "Gr\xC3\xBC\xC3\x9F" "e \xFF\xFE ok\r\n",
-         u"Grüße \uFFFD\uFFFD ok"_s},
-        {"a character cut short at the end", "text/plain; charset=utf-8", "base64",
-         base64Lines("Gr\xC3\xBC\xC3\x9F" "e \xC3", 76), u"Grüße \uFFFD"_s},
-        {"declared Latin-1", "text/plain; charset=iso-8859-1", "quoted-printable", "Caf=E9 =C3=A9\r\n",
-         u"Café Ã©"_s},
+        {"8bit, no charset declared", "text/plain", "8bit", "Grüße \xFF\xFE ok\r\n", u"Grüße \uFFFD\uFFFD ok"_s},
+        {"a character cut short at the end", "text/plain; charset=utf-8", "base64", base64Lines("Grüße \xC3", 76),
+         u"Grüße \uFFFD"_s},
+        {"declared Latin-1", "text/plain; charset=iso-8859-1", "quoted-printable", "Caf=E9 =C3=A9\r\n", u"Café Ã©"_s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
