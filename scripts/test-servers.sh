@@ -35,8 +35,9 @@
 #   each in SMTP_RECEIVED: N.eml raw, N.json summary (envelope, headers, "auth_login", "auth_mechanism", "tls",
 #   parts), N.partK decoded parts.
 #
-# Certificates: a private root CA (CA_CERT) signs an intermediate, which signs every leaf. Dovecot (local_name
-# blocks), aiosmtpd (an sni_callback) and the proxies choose the chain by the name the client sends (SNI):
+# Certificates, made afresh at each start (python3-cryptography, EC P-256): a private root CA (CA_CERT) signs an
+# intermediate, which signs every leaf. Dovecot (local_name blocks), aiosmtpd (an sni_callback) and the proxies
+# choose the chain by the name the client sends (SNI):
 #   TLS_NAME_A, TLS_NAME_B  each its own leaf (subject CN = the name), then the intermediate
 #   TLS_NAME_DISORDER       leaf, an unrelated self-signed certificate, then the intermediate
 #   TLS_NAME_NOCHAIN        the leaf alone, without its intermediate
