@@ -62,8 +62,7 @@ QByteArray run(const QStringList& arguments)
         else
             rest << argument;
     }
-    const CommandOptions options(rest,
-                                 {u"user"_s, u"password-file"_s, u"security"_s, u"trusted-ca"_s, u"resolve"_s},
+    const CommandOptions options(rest, {u"user"_s, u"password-file"_s, u"security"_s, u"trusted-ca"_s, u"resolve"_s},
                                  {u"pop3"_s, u"smtp"_s});
     const bool pop3 = options.has(u"pop3"_s);
     if (pop3 == options.has(u"smtp"_s))

@@ -34,7 +34,8 @@ void load(TDataModule1& dataModule, TmeDBISAMTable& accounts, MailClient& client
     settings.timeoutSeconds = client.settings().timeoutSeconds;
     client.setSettings(settings);
     if (client.transcriptFile().isEmpty())
-        client.setTranscriptFile(QDir(QFileInfo(program.fileName()).absolutePath()).filePath(u"Logs/"_s + transcriptName));
+        client.setTranscriptFile(
+            QDir(QFileInfo(program.fileName()).absolutePath()).filePath(u"Logs/"_s + transcriptName));
 }
 } // namespace
 

@@ -270,7 +270,8 @@ struct MailClientCallbacks
 
     static int verify(int ok, X509_STORE_CTX* store)
     {
-        const auto* ssl = static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        const auto* ssl =
+            static_cast<const SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
         MailClient* self = clientOf(ssl);
         if (!self || !self->m_session)
             return ok;
@@ -543,8 +544,9 @@ void MailClient::perform(const Request& request)
             if (file.open(QIODevice::ReadOnly))
                 session->trustedPem = file.readAll();
             if (!session->trustedPem.contains("-----BEGIN CERTIFICATE-----"))
-                throw EMailCertificateError(u"Cannot read a certificate from the trusted certificate file \"%1\"."_s.arg(
-                    m_settings.trustedCertificateFile));
+                throw EMailCertificateError(
+                    u"Cannot read a certificate from the trusted certificate file \"%1\"."_s.arg(
+                        m_settings.trustedCertificateFile));
         }
         session->multi = curl_multi_init();
         session->easy = curl_easy_init();
@@ -559,7 +561,8 @@ void MailClient::perform(const Request& request)
         Session& s = *m_session;
         CURL* easy = s.easy;
         const long readTimeout = std::max(1, m_settings.timeoutSeconds);
-        const long connectTimeout = m_settings.connectTimeoutSeconds > 0 ? m_settings.connectTimeoutSeconds : readTimeout;
+        const long connectTimeout =
+            m_settings.connectTimeoutSeconds > 0 ? m_settings.connectTimeoutSeconds : readTimeout;
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s.errorBuffer);
         if (!m_settings.userName.isEmpty()) {
             curl_easy_setopt(easy, CURLOPT_USERNAME, m_settings.userName.toUtf8().constData());
@@ -662,10 +665,11 @@ void MailClient::fail(int curlCode, const Request& request)
     const QString server = describeServer();
     const QString curlText = QString::fromUtf8(s.errorBuffer[0] ? s.errorBuffer : curl_easy_strerror(code)).trimmed();
     const bool startTlsRequired = m_settings.security == MailSecurity::TlsRequired && !implicitTls();
-    if (startTlsRequired && (code == CURLE_USE_SSL_FAILED ||
-                             (code == CURLE_REMOTE_ACCESS_DENIED && (s.lastCommand == "EHLO" || s.lastCommand == "CAPA")))) {
+    if (startTlsRequired && (code == CURLE_USE_SSL_FAILED || (code == CURLE_REMOTE_ACCESS_DENIED &&
+                                                              (s.lastCommand == "EHLO" || s.lastCommand == "CAPA")))) {
         dropConnection();
-        const QString account = m_settings.accountName.isEmpty() ? QString() : u"The account \"%1\": "_s.arg(m_settings.accountName);
+        const QString account =
+            m_settings.accountName.isEmpty() ? QString() : u"The account \"%1\": "_s.arg(m_settings.accountName);
         throw EMailError(u"%1%2 does not offer STARTTLS, and the connection security is \"%3\": nothing was sent. "
                          u"Choose \"TLS from the start\" if the server expects TLS at once."_s.arg(
                              account, server, mailSecurityName(m_settings.security)));
@@ -700,7 +704,8 @@ void MailClient::fail(int curlCode, const Request& request)
     }
     if (s.reconnectRefused) {
         dropConnection();
-        throw EWinsockError(u"The connection to %1 was lost (a new connection would renumber the messages)."_s.arg(server));
+        throw EWinsockError(
+            u"The connection to %1 was lost (a new connection would renumber the messages)."_s.arg(server));
     }
     switch (code) {
     case CURLE_COULDNT_CONNECT:

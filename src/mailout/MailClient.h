@@ -78,7 +78,11 @@ signals:
     void transferProgress(qint64 bytes);
 
 protected:
-    enum class Protocol { Pop3, Smtp };
+    enum class Protocol
+    {
+        Pop3,
+        Smtp
+    };
 
     // One request on the session's connection. The first request of a session connects and logs in.
     struct Request

@@ -55,7 +55,8 @@ vmime::messageId newMessageId(const QString& senderAddress)
         domain = u"localhost"_s;
     QByteArray random(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
-    const QByteArray left = QDateTime::currentDateTimeUtc().toString(u"yyyyMMddHHmmss"_s).toLatin1() + '.' + random.toHex();
+    const QByteArray left =
+        QDateTime::currentDateTimeUtc().toString(u"yyyyMMddHHmmss"_s).toLatin1() + '.' + random.toHex();
     return vmime::messageId(left.toStdString(), domain.toStdString());
 }
 
@@ -116,8 +117,8 @@ void write(const TmsMessage& message, QIODevice& out)
         const std::string mime =
             (attachment.mimeType.isEmpty() ? u"application/octet-stream"_s : attachment.mimeType).toStdString();
         builder.appendAttachment(vmime::make_shared<vmime::defaultAttachment>(
-            contentOf(attachment), vmime::encoding(vmime::encodingTypes::BASE64), vmime::mediaType(mime),
-            vmime::text(), vmime::word(attachment.fileName.toStdString(), vmime::charsets::UTF_8)));
+            contentOf(attachment), vmime::encoding(vmime::encodingTypes::BASE64), vmime::mediaType(mime), vmime::text(),
+            vmime::word(attachment.fileName.toStdString(), vmime::charsets::UTF_8)));
     }
     const auto built = builder.construct();
     built->getHeader()->MessageId()->setValue(newMessageId(message.senderAddress()));

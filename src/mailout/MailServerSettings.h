@@ -3,7 +3,8 @@
 #include <QString>
 
 // How an account's connection is protected; the number is what the SMTP and Pop3 tables store in `Security`.
-enum class MailSecurity {
+enum class MailSecurity
+{
     // Implicit TLS on the protocol's TLS port (995 for POP3, 465 for SMTP), otherwise STARTTLS that must succeed:
     // a server without it is left before any credential is sent.
     TlsRequired = 0,

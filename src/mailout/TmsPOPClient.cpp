@@ -31,8 +31,7 @@ QList<QPair<int, QByteArray>> numberedLines(const QByteArray& data)
 
 TmsPOPClient::TmsPOPClient(TmsMessage* mailMessage, QObject* parent)
     : MailClient(Protocol::Pop3, DefaultPort, parent), m_message(mailMessage)
-{
-}
+{}
 
 TmsPOPClient::~TmsPOPClient() = default;
 

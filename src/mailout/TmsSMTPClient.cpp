@@ -25,8 +25,7 @@ QByteArray envelopeAddress(const QString& address)
 
 TmsSMTPClient::TmsSMTPClient(TmsMessage* mailMessage, QObject* parent)
     : MailClient(Protocol::Smtp, DefaultPort, parent), m_message(mailMessage)
-{
-}
+{}
 
 TmsSMTPClient::~TmsSMTPClient() = default;
 

@@ -68,10 +68,11 @@ TEST(AccountTestCommandTest, LogsInAndDescribesTheSessionOrPrintsTheError)
         SCOPED_TRACE(c.label);
         const int port = servers->port(QString::fromLatin1(c.portKey));
         const QString name = *c.nameKey ? servers->value(QString::fromLatin1(c.nameKey)) : servers->host();
-        QStringList arguments = {QString::fromLatin1(c.protocol), u"%1:%2"_s.arg(name).arg(port),
-                                 u"--security"_s, QString::fromLatin1(c.security)};
+        QStringList arguments = {QString::fromLatin1(c.protocol), u"%1:%2"_s.arg(name).arg(port), u"--security"_s,
+                                 QString::fromLatin1(c.security)};
         if (c.withUser)
-            arguments << u"--user"_s << servers->user() << u"--password-file"_s << (c.wrongPassword ? wrongFile : passwordFile);
+            arguments << u"--user"_s << servers->user() << u"--password-file"_s
+                      << (c.wrongPassword ? wrongFile : passwordFile);
         if (*c.nameKey) {
             arguments << u"--trusted-ca"_s << servers->value(u"CA_CERT"_s) << u"--resolve"_s
                       << u"%1:%2:127.0.0.1"_s.arg(name).arg(port);
@@ -109,8 +110,7 @@ TEST(AccountTestCommandTest, LogsInAndDescribesTheSessionOrPrintsTheError)
 
 TEST(AccountTestCommandTest, BadArgumentsAreUsageErrors)
 {
-    for (const QStringList& arguments : {QStringList{u"--pop3"_s, u"host:110"_s},
-                                         QStringList{u"--smtp"_s, u"host"_s},
+    for (const QStringList& arguments : {QStringList{u"--pop3"_s, u"host:110"_s}, QStringList{u"--smtp"_s, u"host"_s},
                                          QStringList{u"--pop3"_s, u"--smtp"_s, u"host:25"_s},
                                          QStringList{u"--smtp"_s, u"host:25"_s, u"--security"_s, u"7"_s}}) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());

@@ -21,8 +21,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <arpa/inet.h>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,10 +37,15 @@ QByteArray orderMessage(int n, qsizetype bodyBytes = 200)
         body += "Line " + QByteArray::number(body.size()) + " of order " + QByteArray::number(n) + "\r\n";
     return "From: \"Order Desk\" <order@shop.example>\r\n"
            "To: seller@example.com\r\n"
-           "Subject: Order " + QByteArray::number(n) + "\r\n"
+           "Subject: Order " +
+           QByteArray::number(n) +
+           "\r\n"
            "Date: Wed, 12 Jan 2005 10:11:12 +0000\r\n"
-           "Message-ID: <" + QByteArray::number(n) + "@shop.example>\r\n"
-           "\r\n" + body;
+           "Message-ID: <" +
+           QByteArray::number(n) +
+           "@shop.example>\r\n"
+           "\r\n" +
+           body;
 }
 
 // The JSON lines of a server record written since `from` lines.
@@ -152,7 +157,13 @@ protected:
 
 // ---- Certificates -------------------------------------------------------------------------------------------
 
-enum class CertificateExpectation { Accepted, Untrusted, OtherName, Expired };
+enum class CertificateExpectation
+{
+    Accepted,
+    Untrusted,
+    OtherName,
+    Expired
+};
 
 struct CertificateCase
 {
@@ -200,7 +211,8 @@ TEST_F(TransportTest, CertificatesAreCheckedByNameOverPop3AndSmtpWithStartTlsAnd
                 EXPECT_TRUE(client.isSecure());
                 EXPECT_EQ(client.sessionInfo().certificateSubject, u"CN="_s + name) << "the server chose by SNI";
                 EXPECT_TRUE(transcript.contains(u"certificate of CN="_s + name)) << transcript.toStdString();
-                EXPECT_TRUE(transcript.contains(u"issued by CN=Quorvane Test Intermediate CA"_s)) << transcript.toStdString();
+                EXPECT_TRUE(transcript.contains(u"issued by CN=Quorvane Test Intermediate CA"_s))
+                    << transcript.toStdString();
                 server.pop3 ? void(pop.disconnect()) : smtp.logout();
                 continue;
             }
@@ -208,7 +220,8 @@ TEST_F(TransportTest, CertificatesAreCheckedByNameOverPop3AndSmtpWithStartTlsAnd
             EXPECT_FALSE(client.isConnected());
             EXPECT_TRUE(outcome.text().contains(u"%1 port %2"_s.arg(name).arg(port(server.portKey))))
                 << "names the server: " << outcome.text().toStdString();
-            const QString reason = c.expect == CertificateExpectation::Untrusted ? u"not signed by a trusted authority"_s
+            const QString reason = c.expect == CertificateExpectation::Untrusted
+                                       ? u"not signed by a trusted authority"_s
                                    : c.expect == CertificateExpectation::Expired ? u"it has expired"_s
                                                                                  : u"issued for another server name"_s;
             EXPECT_TRUE(outcome.text().contains(reason)) << outcome.text().toStdString();
@@ -220,7 +233,12 @@ TEST_F(TransportTest, CertificatesAreCheckedByNameOverPop3AndSmtpWithStartTlsAnd
 
 // ---- Connection security ------------------------------------------------------------------------------------
 
-enum class SecurityExpectation { Secure, Clear, SecurityError };
+enum class SecurityExpectation
+{
+    Secure,
+    Clear,
+    SecurityError
+};
 
 struct SecurityCase
 {
@@ -272,8 +290,8 @@ TEST_F(TransportTest, SecuritySettingAgainstServersWithAndWithoutStartTls)
         });
         const QString transcript = client.transcript().text();
         if (c.expect == E::SecurityError) {
-            EXPECT_TRUE(isGeneralError(outcome)) << "not a refusal or socket error, so nothing is queued: "
-                                                 << outcome.text().toStdString();
+            EXPECT_TRUE(isGeneralError(outcome))
+                << "not a refusal or socket error, so nothing is queued: " << outcome.text().toStdString();
             EXPECT_TRUE(outcome.text().contains(u"\"TLS required\""_s)) << outcome.text().toStdString();
             EXPECT_TRUE(outcome.text().contains(u"Shop account"_s)) << outcome.text().toStdString();
             EXPECT_FALSE(client.isConnected());
@@ -331,7 +349,8 @@ TEST_F(TransportTest, SmtpAuthUsesTheStrongestMechanismTheServerOffers)
         EXPECT_EQ(received.first()[u"auth_mechanism"_s].toString(), QString::fromLatin1(mechanism));
         EXPECT_EQ(received.first()[u"auth_login"_s].toString(), m_servers->user());
         const QString transcript = client.transcript().text();
-        EXPECT_TRUE(transcript.contains(u"C: AUTH %1"_s.arg(QString::fromLatin1(mechanism)))) << transcript.toStdString();
+        EXPECT_TRUE(transcript.contains(u"C: AUTH %1"_s.arg(QString::fromLatin1(mechanism))))
+            << transcript.toStdString();
         EXPECT_FALSE(transcript.contains(m_servers->password()));
         EXPECT_FALSE(transcript.contains(QString::fromLatin1(m_servers->password().toUtf8().toBase64())));
     }
@@ -427,7 +446,9 @@ TEST_F(TransportTest, FiveMegabyteAttachmentArrivesByteIdenticalThroughAPrivateT
         const QDir fds(u"/proc/self/fd"_s);
         for (const QString& fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
             const QString target = QFileInfo(fds.filePath(fd)).symLinkTarget();
-            struct stat st{};
+            struct stat st
+            {
+            };
             if (target.startsWith(QDir::tempPath()) &&
                 ::stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) == 0 && st.st_size > data.size())
                 modes << QString::number(st.st_mode & 0777, 8);
@@ -485,7 +506,8 @@ TEST_F(TransportTest, HeadersOnlyGiveTheSameFieldsAsTheWholeMessage)
 {
     const QByteArray raw = "From: J\xc3\xb6rg M\xc3\xbcller <joerg@shop.example>\r\n"
                            "To: seller@example.com\r\n"
-                           "Subject: Gr\xc3\xbc\xc3\x9f" "e vom H\xc3\xa4ndler\r\n"
+                           "Subject: Gr\xc3\xbc\xc3\x9f"
+                           "e vom H\xc3\xa4ndler\r\n"
                            "X-Latin: Caf\xe9 cr\xe8me\r\n"
                            "X-Encoded: =?UTF-8?B?w5xiZXJ3ZWlzdW5n?= =?ISO-8859-1?Q?_f=FCr?= Bestellung\r\n"
                            "X-Folded: first part\r\n\tsecond part\r\n  third part\r\n"
@@ -576,7 +598,8 @@ TEST_F(TransportTest, Pop3RefusedRequestDisconnectsAndDeletesNothing)
     }
     client.selectMessage(1);
     const Outcome outcome = attempt([&] { client.retrieve(); });
-    ASSERT_TRUE(outcome.is<EmsServerError>()) << outcome.text().toStdString() << client.transcript().text().toStdString();
+    ASSERT_TRUE(outcome.is<EmsServerError>())
+        << outcome.text().toStdString() << client.transcript().text().toStdString();
     EXPECT_FALSE(client.isConnected());
     EXPECT_FALSE(client.disconnect()) << "no session left to QUIT";
     ASSERT_EQ(client.login(), 2) << "message 1 was only marked: it is still there";
