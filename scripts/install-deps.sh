@@ -29,6 +29,7 @@ libbenchmark-dev
 dovecot-pop3d
 python3
 python3-aiosmtpd
+python3-cryptography
 libpython3.11-testsuite
 openssl
 ca-certificates

@@ -74,6 +74,7 @@ const KeyDefinition keyTable[] = {
     {"SecurityKey", T::Text, &S::securityKey, "Tubrefa"},
     {"FeesTestQuantity", T::Integer, &S::feesTestQuantity, 1},
     {"FeesTestPrice", T::Text, &S::feesTestPrice, TestPrice{}},
+    {"TrustedCAFile", T::Text, &S::trustedCAFile, ""},
 };
 
 template <class... F> struct Overloaded : F...

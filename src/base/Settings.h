@@ -115,6 +115,8 @@ public:
     QString feesTestPrice;
     // "19", the default locale's decimal symbol, "99".
     static QString defaultTestPrice();
+    // A PEM file of certificates the mail transport trusts beside the system's store; empty for none.
+    QString trustedCAFile;
 
 private:
     static QStringList sortedUnique(const QStringList& names);

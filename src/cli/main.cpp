@@ -1,4 +1,5 @@
 #include "base/Money.h"
+#include "cli/AccountTestCommand.h"
 #include "cli/AmountsCommand.h"
 #include "cli/CommandError.h"
 #include "cli/ExportCommand.h"
@@ -19,7 +20,9 @@ const char Usage[] =
     "                          [--from ADDR] [--subject TEXT] [--date TEXT]\n"
     "       quorvane-cli amounts --price P --quantity Q [--basic-fee X --percent-fee X --min-fee X --discount X\n"
     "                          --percent-discount X --charges X --per-order-charge X --percent-tax X] [--test]\n"
-    "       quorvane-cli export TABLE [--index NAME] [--out FILE]\n";
+    "       quorvane-cli export TABLE [--index NAME] [--out FILE]\n"
+    "       quorvane-cli account-test (--pop3 | --smtp) HOST:PORT [--user NAME --password-file FILE]\n"
+    "                          [--security N] [--trusted-ca FILE] [--resolve HOST:PORT:ADDRESS]\n";
 
 // One line on stderr; the usage text only when no command was given.
 int fail(const QString& message, int exitCode, bool withUsage = false)
@@ -65,6 +68,8 @@ int main(int argc, char** argv)
             output = ExportCommand::run(arguments, standardOutput);
             if (output.isEmpty()) // the rows went to standard output
                 return 0;
+        } else if (command == u"account-test") {
+            output = AccountTestCommand::run(arguments);
         } else
             return fail(command.isEmpty() ? QStringLiteral("no command given")
                                           : QStringLiteral("unknown command '%1'").arg(command),

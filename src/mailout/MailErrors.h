@@ -5,7 +5,8 @@
 #include <stdexcept>
 
 // Errors of the mail transport. Callers catch `EmsServerError` and `EWinsockError` by type; every other
-// failure (certificate, time-out, abort, a file that cannot be read) is a general EMailError.
+// failure (certificate, time-out, abort, a file that cannot be read, a security setting the server cannot meet)
+// is a general EMailError.
 class EMailError : public std::runtime_error
 {
 public:
@@ -38,8 +39,15 @@ public:
     using EMailError::EMailError;
 };
 
-// The caller pressed abort, or the server did not answer in time.
+// The caller pressed abort.
 class EMailAbortedError : public EMailError
+{
+public:
+    using EMailError::EMailError;
+};
+
+// The server did not answer within the read time-out.
+class EMailTimeoutError : public EMailError
 {
 public:
     using EMailError::EMailError;

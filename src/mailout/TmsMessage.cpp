@@ -1,9 +1,11 @@
 #include "mailout/TmsMessage.h"
 
+#include "mailout/MailComposer.h"
 #include "mailout/MailErrors.h"
 #include "mailout/MailFileNames.h"
 #include "mailout/MailHtml.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QMimeDatabase>
@@ -48,6 +50,40 @@ QString convertFromCharset(const std::string& bytes, const std::string& charsetN
     } catch (const vmime::exception&) {
         return fromStd(bytes);
     }
+}
+
+// The text of a received part: its bytes read in the declared charset once, as a whole (UTF-8 when none or
+// US-ASCII is declared, or when the charset is unknown). A sequence invalid in that charset becomes U+FFFD; the
+// rest of the text keeps its charset.
+QString partText(const std::string& bytes, const std::string& charsetName)
+{
+    const QString name = QString::fromStdString(charsetName).trimmed().toLower();
+    const auto asUtf8 = [&bytes] { return QString::fromUtf8(bytes.data(), qsizetype(bytes.size())); };
+    if (name.isEmpty() || name == u"utf-8" || name == u"utf8" || name == u"us-ascii")
+        return asUtf8();
+    try {
+        vmime::charsetConverterOptions options;
+        options.silentlyReplaceInvalidSequences = true;
+        options.invalidSequence = "\xEF\xBF\xBD";
+        std::string out;
+        vmime::charset::convert(bytes, out, vmime::charset(charsetName), vmime::charsets::UTF_8, options);
+        return QString::fromUtf8(out.data(), qsizetype(out.size()));
+    } catch (const vmime::exception&) {
+        return asUtf8();
+    }
+}
+
+// Unencoded 8-bit words come without a charset (vmime takes them for US-ASCII): read as UTF-8, else Latin-1.
+QString displayNameOf(const vmime::text& text)
+{
+    QString name;
+    for (size_t i = 0; i < text.getWordCount(); ++i) {
+        const auto word = text.getWordAt(i);
+        const std::string charset = word->getCharset().getName();
+        name += vmime::utility::stringUtils::toLower(charset) == "us-ascii" ? fromStd(word->getBuffer())
+                                                                               : convertFromCharset(word->getBuffer(), charset);
+    }
+    return name.trimmed();
 }
 
 QString decodeEncodedWords(const QByteArray& value)
@@ -156,11 +192,68 @@ QString dispositionOf(const vmime::header& header)
     return value ? QString::fromStdString(value->getName()).toLower() : QString();
 }
 
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Quoted-printable of a whole part, as RFC 2045 has a receiver read it: blanks at a line end were added in
+// transport and go, so "= " before the line break is a soft break too; a soft break joins the lines, also
+// inside a multi-byte character; "=XX" in either case is a byte; any other "=" stays as it came.
+std::string decodeQuotedPrintable(const std::string& in)
+{
+    std::string out;
+    out.reserve(in.size());
+    size_t start = 0;
+    while (start < in.size()) {
+        size_t lineBreak = in.find('\n', start);
+        const bool broken = lineBreak != std::string::npos;
+        if (!broken)
+            lineBreak = in.size();
+        size_t end = lineBreak;
+        const bool crlf = end > start && in[end - 1] == '\r';
+        if (crlf)
+            --end;
+        while (end > start && (in[end - 1] == ' ' || in[end - 1] == '\t'))
+            --end;
+        const bool soft = end > start && in[end - 1] == '=';
+        if (soft)
+            --end;
+        for (size_t i = start; i < end; ++i) {
+            const int high = in[i] == '=' && i + 2 < end ? hexDigit(in[i + 1]) : -1;
+            const int low = high >= 0 ? hexDigit(in[i + 2]) : -1;
+            if (low >= 0) {
+                out += char(high * 16 + low);
+                i += 2;
+            } else {
+                out += in[i];
+            }
+        }
+        if (broken && !soft)
+            out += crlf ? "\r\n" : "\n";
+        start = lineBreak + 1;
+    }
+    return out;
+}
+
+// The content of a part with its transfer encoding undone, as bytes; the charset is applied afterwards, once.
 std::string decodedContent(const vmime::body& body)
 {
     std::string out;
     try {
         vmime::utility::outputStreamStringAdapter stream(out);
+        // vmime's own quoted-printable reader cuts the line at a soft break followed by transport blanks.
+        if (vmime::utility::stringUtils::toLower(body.getEncoding().getName()) ==
+            vmime::encodingTypes::QUOTED_PRINTABLE) {
+            body.getContents()->extractRaw(stream);
+            return decodeQuotedPrintable(out);
+        }
         body.getContents()->extract(stream);
     } catch (const vmime::exception&) {
         // An unknown or broken transfer encoding: keep the content as it came.
@@ -197,11 +290,11 @@ struct PartWalker
         const bool isText = mainType == vmime::mediaTypes::TEXT;
         if (isText && name.isEmpty() && dispositionOf(header) != u"attachment") {
             if (subType == vmime::mediaTypes::TEXT_PLAIN) {
-                plainTexts << convertFromCharset(content, charset);
+                plainTexts << partText(content, charset);
                 return;
             }
             if (subType == vmime::mediaTypes::TEXT_HTML) {
-                htmlTexts << convertFromCharset(content, charset);
+                htmlTexts << partText(content, charset);
                 return;
             }
         }
@@ -215,17 +308,11 @@ struct PartWalker
     }
 };
 
-vmime::mailbox toMailbox(const QString& name, const QString& address)
-{
-    // One word per name: vmime writes a multi-word UTF-8 text as words that read back without blanks.
-    const vmime::text displayName = name.isEmpty() ? vmime::text() : vmime::text(vmime::word(name.toStdString(), vmime::charsets::UTF_8));
-    return vmime::mailbox(displayName, vmime::emailAddress(address.toStdString()));
-}
 } // namespace
 
 QString TmsAttachment::text() const
 {
-    return convertFromCharset(data.toStdString(), charset.toStdString());
+    return partText(data.toStdString(), charset.toStdString());
 }
 
 void TmsMessage::clear()
@@ -261,8 +348,8 @@ void TmsMessage::addAttachment(const QString& path)
         throw EMailFileError(u"Cannot open file \"%1\". %2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
     TmsAttachment attachment;
     attachment.fileName = QFileInfo(path).fileName();
-    attachment.data = file.readAll();
-    attachment.mimeType = QMimeDatabase().mimeTypeForFileNameAndData(path, attachment.data).name();
+    attachment.path = QFileInfo(path).absoluteFilePath();
+    attachment.mimeType = QMimeDatabase().mimeTypeForFileNameAndData(path, file.peek(4096)).name();
     m_attachments << attachment;
 }
 
@@ -273,7 +360,15 @@ QString TmsMessage::saveAttachment(qsizetype i, const QString& folder, const QSt
     QDir().mkpath(folder);
     const QString path = QDir(folder).filePath(name);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(attachment.data) != attachment.data.size() || !file.commit())
+    QByteArray data = attachment.data;
+    if (!attachment.path.isEmpty()) {
+        QFile source(attachment.path);
+        if (!source.open(QIODevice::ReadOnly))
+            throw EMailFileError(u"Cannot open file \"%1\". %2"_s.arg(QDir::toNativeSeparators(attachment.path),
+                                                                      source.errorString()));
+        data = source.readAll();
+    }
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
         throw EMailFileError(u"Cannot write file \"%1\". %2"_s.arg(QDir::toNativeSeparators(path), file.errorString()));
     return path;
 }
@@ -296,7 +391,7 @@ void TmsMessage::setRawData(const QByteArray& raw)
                 address = group->getMailboxAt(0);
             }
             const auto mailbox = vmime::dynamicCast<vmime::mailbox>(address);
-            m_senderName = QString::fromUtf8(mailbox->getName().getConvertedText(vmime::charsets::UTF_8)).trimmed();
+            m_senderName = displayNameOf(mailbox->getName());
             m_senderAddress = fromStd(mailbox->getEmail().toString());
         }
     } catch (const vmime::exception&) {
@@ -365,34 +460,13 @@ QString TmsMessage::fallbackUniqueId() const
 
 QByteArray TmsMessage::toMime() const
 {
-    vmime::messageBuilder builder;
-    builder.setExpeditor(toMailbox(m_senderName, m_senderAddress));
-    for (const TmsRecipient& recipient : m_recipients)
-        builder.getRecipients().appendAddress(vmime::make_shared<vmime::mailbox>(toMailbox(recipient.name, recipient.address)));
-    builder.setSubject(vmime::text(m_subject.toStdString(), vmime::charsets::UTF_8));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    MailComposer::write(*this, buffer);
+    return buffer.data();
+}
 
-    const std::string text = m_body.join(u"\r\n"_s).toStdString();
-    if (m_contentType.contains(u"html"_s)) {
-        builder.constructTextPart(vmime::mediaType(vmime::mediaTypes::TEXT, vmime::mediaTypes::TEXT_HTML));
-        auto part = vmime::dynamicCast<vmime::htmlTextPart>(builder.getTextPart());
-        part->setCharset(vmime::charsets::UTF_8);
-        part->setText(vmime::make_shared<vmime::stringContentHandler>(text));
-        const QString plain = MailHtml::toPlainText(m_body.join(u'\n')).replace(u'\n', u"\r\n"_s);
-        part->setPlainText(vmime::make_shared<vmime::stringContentHandler>(plain.toStdString()));
-    } else {
-        builder.getTextPart()->setCharset(vmime::charsets::UTF_8);
-        builder.getTextPart()->setText(vmime::make_shared<vmime::stringContentHandler>(text));
-    }
-    for (const TmsAttachment& attachment : m_attachments) {
-        const std::string mime = (attachment.mimeType.isEmpty() ? u"application/octet-stream"_s : attachment.mimeType).toStdString();
-        builder.appendAttachment(vmime::make_shared<vmime::defaultAttachment>(
-            vmime::make_shared<vmime::stringContentHandler>(attachment.data.toStdString()),
-            vmime::encoding(vmime::encodingTypes::BASE64), vmime::mediaType(mime), vmime::text(),
-            vmime::word(attachment.fileName.toStdString(), vmime::charsets::UTF_8)));
-    }
-    const auto message = builder.construct();
-    std::string out;
-    vmime::utility::outputStreamStringAdapter stream(out);
-    message->generate(stream);
-    return QByteArray::fromStdString(out);
+void TmsMessage::writeMime(QIODevice& out) const
+{
+    MailComposer::write(*this, out);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,8 @@ struct TmsAttachment
     // The charset a text part declared; empty for binary content.
     QString charset;
     QByteArray data;
+    // For a file to send: the file, read when the message is written (data stays empty).
+    QString path = {};
     // The content as text, converted from its charset (UTF-8 when none is declared).
     QString text() const;
 };
@@ -53,7 +56,8 @@ public:
     void setContentType(const QString& contentType) { m_contentType = contentType.trimmed().toLower(); }
     const QString& contentType() const { return m_contentType; }
 
-    // Reads the file now; throws EMailFileError when it cannot be opened.
+    // Checks now that the file can be opened (EMailFileError when not) and keeps its path; the file is read
+    // when the message is written for sending.
     void addAttachment(const QString& path);
     void addAttachment(const TmsAttachment& attachment) { m_attachments << attachment; }
     qsizetype attachmentCount() const { return m_attachments.size(); }
@@ -79,7 +83,10 @@ public:
 
     // The whole message in MIME form for sending: UTF-8 text, Base64 attachments; an HTML body is sent as
     // multipart/alternative with a plain-text rendering beside it.
+    // Message-ID and Date are new on every call. Throws EMailFileError when an attachment cannot be read.
     QByteArray toMime() const;
+    // The same, streamed into out (attachments are not held in memory).
+    void writeMime(QIODevice& out) const;
 
 private:
     void readStructure();

@@ -1,20 +1,20 @@
 #pragma once
 
-#include "mailout/MailServerSettings.h"
-#include "mailout/MailTranscript.h"
+#include "mailout/MailClient.h"
 
-#include <QObject>
+#include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
-
-#include <memory>
 
 class TmsMessage;
 
-// The POP3 client: log in, walk the server's messages by number, read unique IDs, sizes, headers or whole
-// messages into its mail message, delete, disconnect. Every call blocks but keeps the program's events
-// flowing; abort() (from an abort button) ends the current wait. Errors: `EmsServerError` (the server
-// refused), `EWinsockError` (the connection failed), other EMailError kinds (certificate, abort, time-out).
-class TmsPOPClient : public QObject
+// The POP3 client: log in (LIST, then UIDL), walk the server's messages by number, read unique IDs, sizes,
+// headers (TOP n 0) or whole messages (RETR) into its mail message, mark messages for deletion, disconnect.
+// Every request runs on the logged-in connection: the server renumbers its messages on a new one, so a request
+// that would need a new connection fails with `EWinsockError`. Deletions are only marked until disconnect()
+// sends them with QUIT; an abort or a broken connection drops the connection without QUIT (nothing deleted).
+class TmsPOPClient : public MailClient
 {
     Q_OBJECT
 public:
@@ -26,18 +26,10 @@ public:
     void setMailMessage(TmsMessage* message) { m_message = message; }
     TmsMessage* mailMessage() const { return m_message; }
 
-    void setHost(const QString& host);
-    void setPort(int port);
-    void setUserName(const QString& userName);
-    void setPassword(const QString& password);
-    void setTls(MailServerSettings::Tls tls);
-    void setTrustedCertificateFile(const QString& path);
-    void setTimeoutSeconds(int seconds);
-    const MailServerSettings& settings() const;
-
-    // Connects and logs in; returns the number of messages on the server.
+    // Connects and logs in; returns the number of messages on the server. A server that refuses UIDL is
+    // logged into again, and its unique IDs are then empty.
     int login();
-    int messageCount() const { return m_count; }
+    int messageCount() const { return int(m_listing.size()); }
     // Makes message i (0-based, clamped to the count) the current one.
     void selectMessage(int i);
     int currentMessage() const { return m_current; }
@@ -45,46 +37,33 @@ public:
     QString uniqueId();
     // Size in bytes of the current message, as the server lists it.
     qint64 size();
-    // Fills the mail message with the headers of the current message only.
+    // Fills the mail message with the headers of the current message only, as the server sent them.
     void retrieveHeaders();
     // Fills the mail message with the whole current message; transferProgress() reports the bytes.
     void retrieve();
-    // Marks the current message for deletion; the server removes it when the session ends by disconnect().
+    // Marks the current message for deletion; disconnect() deletes the marked messages.
     void deleteMessage();
-    // Ends the session (QUIT, which commits deletions) and closes the connection. Never throws.
-    void disconnect();
-
-    bool isConnected() const { return m_connected; }
-    bool isSecure() const;
-
-    MailTranscript& transcript();
-    // The file the transcript is written to, replacing it; empty for none.
-    void setTranscriptFile(const QString& path) { m_transcriptFile = path; }
-    const QString& transcriptFile() const { return m_transcriptFile; }
-    bool writeTranscript() const;
-
-public slots:
-    // Ends the current wait or transfer with EMailAbortedError; the connection is then dropped.
-    void abort();
-
-signals:
-    void connected();
-    void disconnected();
-    // Bytes of the current message received so far.
-    void transferProgress(qint64 bytes);
+    int markedCount() const { return int(m_marked.size()); }
+    // Sends DELE for every marked message, then QUIT, and closes the connection. True when the server accepted
+    // the QUIT, which commits the deletions. Never throws.
+    bool disconnect();
+    // Whether the latest disconnect() had its QUIT accepted.
+    bool quitAccepted() const { return m_quitAccepted; }
 
 private:
-    struct Session;
+    struct Listed
+    {
+        int number = 0;
+        qint64 size = 0;
+    };
     void requireConnected() const;
-    void fetchListing();
-    [[noreturn]] void failAndDrop(std::exception_ptr error);
-    void drop();
-    void setConnected(bool connected);
+    void list();
+    int currentNumber() const { return m_listing.at(m_current).number; }
 
-    std::unique_ptr<Session> m_session;
     TmsMessage* m_message = nullptr;
-    QString m_transcriptFile;
-    int m_count = 0;
+    QList<Listed> m_listing;
+    QHash<int, QString> m_uids;
+    QSet<int> m_marked;
     int m_current = 0;
-    bool m_connected = false;
+    bool m_quitAccepted = false;
 };

@@ -1,18 +1,15 @@
 #pragma once
 
-#include "mailout/MailServerSettings.h"
-#include "mailout/MailTranscript.h"
+#include "mailout/MailClient.h"
 
-#include <QObject>
 #include <QString>
-
-#include <memory>
 
 class TmsMessage;
 
-// The SMTP client: log in once (EHLO, falling back to HELO; STARTTLS when offered; AUTH LOGIN when a user ID
-// is set), send any number of messages, log out. Errors as for TmsPOPClient.
-class TmsSMTPClient : public QObject
+// The SMTP client: log in once (a NOOP request: connect, EHLO falling back to HELO where the security setting
+// allows, STARTTLS, AUTH with the strongest of CRAM-MD5, PLAIN and LOGIN when a user ID is set), send any number
+// of messages on that connection, log out (QUIT). Errors as for MailClient.
+class TmsSMTPClient : public MailClient
 {
     Q_OBJECT
 public:
@@ -24,47 +21,16 @@ public:
     void setMailMessage(TmsMessage* message) { m_message = message; }
     TmsMessage* mailMessage() const { return m_message; }
 
-    void setHost(const QString& host);
-    void setPort(int port);
-    void setUserId(const QString& userId);
-    void setPassword(const QString& password);
-    void setTls(MailServerSettings::Tls tls);
-    void setTrustedCertificateFile(const QString& path);
-    void setTimeoutSeconds(int seconds);
-    const MailServerSettings& settings() const;
+    void setUserId(const QString& userId) { setUserName(userId); }
 
     void login();
-    // Sends the mail message: its sender, every recipient, the data.
+    // Sends the mail message: its sender, every recipient, the data. The message is written to a private
+    // temporary file first (attachments are read from their files now), then streamed to the server.
     void send();
     // QUIT, then the connection is closed. Never throws.
     void logout();
-    void disconnect();
-
-    bool isConnected() const { return m_connected; }
-    bool isSecure() const;
-
-    MailTranscript& transcript();
-    void setTranscriptFile(const QString& path) { m_transcriptFile = path; }
-    const QString& transcriptFile() const { return m_transcriptFile; }
-    bool writeTranscript() const;
-
-public slots:
-    void abort();
-
-signals:
-    void connected();
-    void disconnected();
-    // Bytes of the current message sent so far.
-    void transferProgress(qint64 bytes);
+    void disconnect() { logout(); }
 
 private:
-    struct Session;
-    [[noreturn]] void failAndDrop(std::exception_ptr error);
-    void drop();
-    void setConnected(bool connected);
-
-    std::unique_ptr<Session> m_session;
     TmsMessage* m_message = nullptr;
-    QString m_transcriptFile;
-    bool m_connected = false;
 };

@@ -46,6 +46,11 @@ QList<FieldDef> keyGeneratorFields()
             word("OtherInfo")};
 }
 
+FieldDef securityField()
+{
+    return {QStringLiteral("Security"), FieldType::Integer, 0, 0};
+}
+
 QList<Schema::TableSpec> buildTables()
 {
     QList<Schema::TableSpec> t;
@@ -147,17 +152,18 @@ QList<Schema::TableSpec> buildTables()
               {index("EMailNotesTableIndex1", {"NoteNum"}, Primary | Unique),
                index("Description", {"Description"}, Unique | CaseInsensitive)});
 
-    // The password fields hold the encrypted form of a password of at most 40 characters.
-    t << make("SMTP.DAT", 1,
+    // The password fields hold the encrypted form of a password of at most 40 characters. `Security` is the
+    // connection security (0 TLS required, 1 TLS from the start, 2 STARTTLS if offered, 3 none).
+    t << make("SMTP.DAT", 2,
               {text("Description", 30), text("Server", 50), text("UserID", 40), text("Password", 250),
                text("Address", 50), text("Name", 40), integer("Port"), autoInc("SMTPNum"), boolean("CopyOrigOnReply"),
-               text("ReplyDelimeter", 1), integer("SigNum")},
+               text("ReplyDelimeter", 1), integer("SigNum"), securityField()},
               {index("SMTPTableIndex1", {"Description"}, Primary | Unique | CaseInsensitive)});
 
-    t << make("Pop3.DAT", 1,
+    t << make("Pop3.DAT", 2,
               {text("Description", 30), text("Server", 50), text("UserID", 40), text("Password", 250), integer("Port"),
                boolean("RetrieveMatchParserOnly"), integer("DeleteFromServer"), boolean("CheckEmail"),
-               autoInc("PopNum")},
+               autoInc("PopNum"), securityField()},
               {index("Pop3TableIndex1", {"Description"}, Primary | Unique)});
 
     t << make("Signatures.DAT", 0, {autoInc("SigNum"), text("Description", 30), blob("Signature")},
@@ -362,6 +368,14 @@ void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report)
         if (database.tableExists(accounts) && database.minorVersion(accounts) == 0) {
             restructureStep(database, accounts, 1, [](TableDef& def) { widen(def, "Password", 250); });
             if (report)
+                report->upgraded << accounts;
+        }
+        // Every account, old or new, starts at 0: TLS required.
+        if (database.tableExists(accounts) && database.minorVersion(accounts) == 1) {
+            restructureStep(database, accounts, 2, [](TableDef& def) {
+                addField(def, securityField(), int(def.fields.size()) + 1, 0);
+            });
+            if (report && !report->upgraded.contains(accounts))
                 report->upgraded << accounts;
         }
     }

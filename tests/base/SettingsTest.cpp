@@ -62,6 +62,7 @@ const KeyValue defaults[] = {
     {"SecurityKey", "Tubrefa"},
     {"FeesTestQuantity", "1"},
     {"FeesTestPrice", "<price>"},
+    {"TrustedCAFile", ""},
 };
 
 // A value other than the default for every key.
@@ -109,6 +110,7 @@ const KeyValue changed[] = {
     {"SecurityKey", "Other Key"},
     {"FeesTestQuantity", "12"},
     {"FeesTestPrice", "5,25"},
+    {"TrustedCAFile", "/etc/quorvane/ca.pem"},
 };
 
 QString latin(const char* text)

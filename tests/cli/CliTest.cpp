@@ -171,6 +171,37 @@ TEST(Cli, ParseTakesARulesFileOfAnotherNameAndARawMessage)
     EXPECT_TRUE(bare.json.value(QStringLiteral("values")).toObject().isEmpty());
 }
 
+// Generated UTF-8 mail whose quoted-printable soft break and base64 line ends fall inside characters: the
+// values come out as sent.
+TEST(Cli, ParseReadsUtf8PartsWithLineBreaksInsideCharacters)
+{
+    TempFolder folder;
+    ParserDefinition p;
+    p.Description = QStringLiteral("Soft");
+    p.Subject = QStringLiteral("Order");
+    p.PartialMatch = true;
+    ParserFile::writeParsers(folder.file(QStringLiteral("Soft.EMP")), {p});
+    QList<ParserRule> rules;
+    for (const auto& [token, item] :
+         {std::pair{"Customer: ", "LastName"}, {"Order ID: ", "Address1"}, {"Reference: ", "City"}}) {
+        ParserRule r;
+        r.Token = withEndMarker(QString::fromUtf8(token));
+        r.DataItem = QString::fromUtf8(item);
+        rules << r;
+    }
+    ParserFile::writeRules(folder.file(QStringLiteral("Soft.PIT")), rules);
+
+    const Outcome o = runCli({QStringLiteral("parse"), QStringLiteral("--emp"), folder.file(QStringLiteral("Soft.EMP")),
+                              QStringLiteral("--eml"), fixture("utf8-soft-breaks.eml")});
+    ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
+    EXPECT_EQ(o.json.value(QStringLiteral("parser")).toString(), QStringLiteral("Soft"));
+    EXPECT_EQ(o.json.value(QStringLiteral("values")).toObject(),
+              (QJsonObject{{QStringLiteral("LastName"), QStringLiteral("ΩÅšaß9文ZéšY中日řŁb")},
+                           {QStringLiteral("Address1"), QStringLiteral("Zř8bXЖ")},
+                           {QStringLiteral("City"), QStringLiteral("Grüße aus 日本, Zř8bXЖ")}}))
+        << o.out.toStdString();
+}
+
 TEST(Cli, ParseWithAParserFromTheStoreInTheProgramFolder)
 {
     TempFolder home;

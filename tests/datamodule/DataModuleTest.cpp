@@ -347,8 +347,9 @@ TEST_F(DataModuleTest, MailAccountTablesAtMinorZeroAreWidenedWithTheirRecords)
     open();
     for (TmeDBISAMTable* t : {dm->Pop3Table, dm->SMTPTable}) {
         SCOPED_TRACE(t->tableName().toStdString());
-        EXPECT_EQ(dm->database().minorVersion(t->tableName()), 1);
+        EXPECT_EQ(dm->database().minorVersion(t->tableName()), 2);
         EXPECT_EQ(dm->database().storedDefinition(t->tableName()).field(QStringLiteral("Password"))->size, 250);
+        EXPECT_EQ(t->value(QStringLiteral("Security")), QVariant(0)) << "an old account requires TLS";
         ASSERT_EQ(t->recordCount(), 1);
         EXPECT_EQ(t->value(QStringLiteral("Description")).toString(), QStringLiteral("Old account"));
         EXPECT_EQ(t->fieldByName(QStringLiteral("Password")).displayText(), QStringLiteral("pw"));

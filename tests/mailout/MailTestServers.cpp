@@ -26,6 +26,21 @@ bool processRuns(const QString& pid)
     }
     return true;
 }
+
+QList<QJsonObject> jsonLines(const QString& path, int port)
+{
+    QList<QJsonObject> records;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        // A line still being written does not parse yet and is left for the next read.
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (!record.isEmpty() && (port == 0 || record.value(u"port"_s).toInt() == port))
+            records << record;
+    }
+    return records;
+}
 } // namespace
 
 const MailTestServers* MailTestServers::find(QString* whyNot)
@@ -47,7 +62,8 @@ const MailTestServers* MailTestServers::find(QString* whyNot)
         if (eq > 0)
             servers.m_values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
     }
-    if (!processRuns(servers.value(u"DOVECOT_PID"_s)) || !processRuns(servers.value(u"SMTPD_PID"_s))) {
+    if (!processRuns(servers.value(u"DOVECOT_PID"_s)) || !processRuns(servers.value(u"SMTPD_PID"_s)) ||
+        !processRuns(servers.value(u"PROXY_PID"_s))) {
         *whyNot = u"the test servers in %1 have stopped"_s.arg(folder);
         return nullptr;
     }
@@ -96,4 +112,19 @@ QByteArray MailTestServers::receivedFile(const QString& name) const
 {
     QFile file(QDir(value(u"SMTP_RECEIVED"_s)).filePath(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString MailTestServers::resolveEntry(const QString& name, int port) const
+{
+    return u"%1:%2:%3"_s.arg(name).arg(port).arg(host());
+}
+
+QList<QJsonObject> MailTestServers::smtpLog(int port) const
+{
+    return jsonLines(value(u"SMTP_LOG"_s), port);
+}
+
+QList<QJsonObject> MailTestServers::pop3ProxyLog(int port) const
+{
+    return jsonLines(value(u"POP3_PROXY_LOG"_s), port);
 }

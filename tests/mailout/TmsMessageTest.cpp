@@ -1,5 +1,8 @@
+#include "MailTestServers.h"
+
 #include "mailout/MailHtml.h"
 #include "mailout/TmsMessage.h"
+#include "mailout/TmsPOPClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -222,6 +225,155 @@ TEST(TmsMessageReadTest, FieldLengthsAreCut)
     EXPECT_EQ(message.senderName().size(), 255);
     EXPECT_EQ(message.senderAddress().size(), 255);
     EXPECT_EQ(message.subject().size(), 255);
+}
+
+// Generated mail breaks its lines anywhere: a quoted-printable soft break ("=" at a line end, perhaps followed
+// by blanks a transport added) or a base64 line end may fall inside a multi-byte character. The whole part's
+// transfer encoding is undone first, then its charset once.
+const QString Customer = u"Customer: ΩÅšaß9文ZéšY中日řŁb"_s;
+const QString OrderId = u"Order ID: Zř8bXЖ"_s;
+const QString Reference = u"Reference: Grüße aus 日本, Zř8bXЖ"_s;
+const QByteArray CustomerQuotedPrintable =
+    "Customer: =CE=A9=C3=85=C5=A1a=C3=9F9=E6=96=87Z=C3=A9=C5=A1Y=E4=B8=AD=E6=97=\r\n"
+    "=A5=C5=99=C5=81b\r\n"
+    "Order ID: Z=C5=998bX=D0=96\r\n";
+
+QByteArray textMessage(const QByteArray& contentType, const QByteArray& transferEncoding, const QByteArray& content)
+{
+    QByteArray message = "From: Shop <sales@shop.example>\r\nSubject: Order Z8\r\nMIME-Version: 1.0\r\n";
+    message += "Content-Type: " + contentType + "\r\n";
+    message += "Content-Transfer-Encoding: " + transferEncoding + "\r\n\r\n";
+    return message + content;
+}
+
+QByteArray base64Lines(const QByteArray& bytes, int width)
+{
+    const QByteArray encoded = bytes.toBase64();
+    QByteArray lines;
+    for (qsizetype i = 0; i < encoded.size(); i += width)
+        lines += encoded.mid(i, width) + "\r\n";
+    return lines;
+}
+
+QByteArray utf8SoftBreaksFixture()
+{
+    QFile file(QStringLiteral(QUORVANE_FIXTURES "/cli/utf8-soft-breaks.eml"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(TmsMessageReadTest, Utf8PartsWithLineBreaksInsideCharactersReadWhole)
+{
+    QByteArray padded = CustomerQuotedPrintable;
+    padded.replace("=97=\r\n", "=97= \t\r\n");
+    QByteArray lineFeeds = CustomerQuotedPrintable;
+    lineFeeds.replace("\r\n", "\n");
+    QByteArray lowerCase = CustomerQuotedPrintable;
+    for (qsizetype i = lowerCase.indexOf('='); i >= 0; i = lowerCase.indexOf('=', i + 1))
+        if (lowerCase[i + 1] != '\r')
+            lowerCase.replace(i + 1, 2, lowerCase.mid(i + 1, 2).toLower());
+    const QByteArray text = (Customer + u"\r\n"_s + OrderId + u"\r\n"_s).toUtf8();
+
+    const struct
+    {
+        const char* name;
+        QByteArray transferEncoding;
+        QByteArray content;
+    } cases[] = {
+        {"soft break inside a character", "quoted-printable", CustomerQuotedPrintable},
+        {"soft break followed by transport blanks", "quoted-printable", padded},
+        {"bare line feeds", "quoted-printable", lineFeeds},
+        {"lower-case hex digits", "quoted-printable", lowerCase},
+        {"base64 lines of 12 bytes", "base64", base64Lines(text, 16)},
+        {"base64 lines of 1 byte and a half", "base64", base64Lines(text, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QByteArray& type : {QByteArray("text/plain; charset=\"utf-8\""), QByteArray("text/plain")}) {
+            SCOPED_TRACE(type.constData());
+            TmsMessage message;
+            message.setRawData(textMessage(type, c.transferEncoding, c.content));
+            EXPECT_EQ(message.body(), QStringList({Customer, OrderId}));
+        }
+        // The same as an HTML text and as a text attachment.
+        TmsMessage html;
+        html.setRawData(textMessage("text/html; charset=utf-8", c.transferEncoding, c.content));
+        EXPECT_EQ(html.body(), QStringList({Customer, OrderId}));
+        TmsMessage attached;
+        attached.setRawData(
+            textMessage("text/plain; charset=UTF-8; name=\"order.txt\"", c.transferEncoding, c.content));
+        ASSERT_EQ(attached.attachmentCount(), 1);
+        // Its line ends stay as they came.
+        EXPECT_EQ(QByteArray(attached.attachment(0).data).replace("\r\n", "\n"),
+                  QByteArray(text).replace("\r\n", "\n"));
+        EXPECT_EQ(attached.attachment(0).text().remove(u'\r'), QString::fromUtf8(text).remove(u'\r'));
+    }
+}
+
+TEST(TmsMessageReadTest, InvalidSequencesBecomeReplacementCharactersInTheirPlace)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray contentType;
+        QByteArray transferEncoding;
+        QByteArray content;
+        QString body;
+    } cases[] = {
+        // A Latin-1 byte among UTF-8: the other letters keep their charset.
+        {"quoted-printable", "text/plain; charset=utf-8", "quoted-printable", "Caf=E9 and =E6=97=\r\n=A5 end\r\n",
+         u"Caf\uFFFD and 日 end"_s},
+        {"8bit, no charset declared", "text/plain", "8bit", "Grüße \xFF\xFE ok\r\n", u"Grüße \uFFFD\uFFFD ok"_s},
+        {"a character cut short at the end", "text/plain; charset=utf-8", "base64", base64Lines("Grüße \xC3", 76),
+         u"Grüße \uFFFD"_s},
+        {"declared Latin-1", "text/plain; charset=iso-8859-1", "quoted-printable", "Caf=E9 =C3=A9\r\n", u"Café Ã©"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmsMessage message;
+        message.setRawData(textMessage(c.contentType, c.transferEncoding, c.content));
+        EXPECT_EQ(message.body(), QStringList{c.body});
+    }
+}
+
+TEST(TmsMessageReadTest, FullMessageWithQuotedPrintableAndBase64Utf8Parts)
+{
+    const QByteArray raw = utf8SoftBreaksFixture();
+    ASSERT_FALSE(raw.isEmpty());
+    TmsMessage message;
+    message.setRawData(raw);
+    EXPECT_EQ(message.subject(), u"Order Z8"_s);
+    EXPECT_EQ(message.senderAddress(), u"sales@shop.example"_s);
+    EXPECT_EQ(message.contentType(), u"multipart/mixed"_s);
+    EXPECT_EQ(message.body(), QStringList({Customer, OrderId, QString(), Reference}));
+    EXPECT_EQ(message.attachmentCount(), 0);
+}
+
+// The same message through a real retrieval: Dovecot serves it, the POP3 client fills the message.
+TEST(TmsMessageReadTest, RetrievedMessageWithQuotedPrintableAndBase64Utf8Parts)
+{
+    REQUIRE_MAIL_SERVERS(servers);
+    const QByteArray raw = utf8SoftBreaksFixture();
+    ASSERT_FALSE(raw.isEmpty());
+    servers->clearMailbox();
+    servers->deliver(raw);
+
+    TmsMessage message;
+    TmsPOPClient client(&message);
+    client.setHost(servers->host());
+    client.setPort(servers->pop3Port());
+    client.setUserName(servers->user());
+    client.setPassword(servers->password());
+    client.setTrustedCertificateFile(servers->certificate());
+    client.setTimeoutSeconds(20);
+    ASSERT_EQ(client.login(), 1);
+    client.selectMessage(0);
+    client.retrieve();
+    client.disconnect();
+    servers->clearMailbox();
+
+    EXPECT_EQ(message.rawData(), raw);
+    EXPECT_EQ(message.subject(), u"Order Z8"_s);
+    EXPECT_EQ(message.body(), QStringList({Customer, OrderId, QString(), Reference}));
 }
 
 TEST(MailHtmlTest, HtmlBecomesFormattedTextWithoutLoadingResources)

@@ -57,11 +57,11 @@ protected:
         configure(m_servers->port(u"POP3_PORT"_s));
     }
 
-    void configure(int port, MailServerSettings::Tls tls = MailServerSettings::Tls::Automatic)
+    void configure(int port, MailSecurity security = MailSecurity::TlsRequired)
     {
         client.setHost(m_servers->host());
         client.setPort(port);
-        client.setTls(tls);
+        client.setSecurity(security);
         client.setUserName(m_servers->user());
         client.setPassword(m_servers->password());
         client.setTrustedCertificateFile(m_servers->certificate());
@@ -179,7 +179,7 @@ struct TlsCase
 {
     const char* name;
     const char* portKey;
-    MailServerSettings::Tls tls;
+    MailSecurity security;
     const char* transcriptMark;
 };
 
@@ -191,7 +191,7 @@ TEST_P(POPClientTlsTest, UsesTlsAndChecksTheCertificate)
 {
     const TlsCase& c = GetParam();
     m_servers->deliver(sampleMessage(7));
-    configure(m_servers->port(QString::fromLatin1(c.portKey)), c.tls);
+    configure(m_servers->port(QString::fromLatin1(c.portKey)), c.security);
     ASSERT_EQ(client.login(), 1);
     EXPECT_TRUE(client.isSecure());
     client.retrieve();
@@ -214,8 +214,8 @@ TEST_P(POPClientTlsTest, UsesTlsAndChecksTheCertificate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, POPClientTlsTest,
-                         ::testing::Values(TlsCase{"STLS", "POP3_PORT", MailServerSettings::Tls::Automatic, "C: STLS"},
-                                           TlsCase{"Implicit", "POP3S_PORT", MailServerSettings::Tls::Implicit, ""}),
+                         ::testing::Values(TlsCase{"STLS", "POP3_PORT", MailSecurity::TlsRequired, "C: STLS"},
+                                           TlsCase{"Implicit", "POP3S_PORT", MailSecurity::TlsFromStart, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(POPClientTest, TranscriptHasTheCommandsButNoPassword)
@@ -242,7 +242,7 @@ TEST_F(POPClientTest, TranscriptHasTheCommandsButNoPassword)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    for (const QString& command : {u"C: USER "_s, u"C: PASS ********"_s, u"C: UIDL"_s, u"C: RETR 1"_s, u"C: QUIT"_s})
+    for (const QString& command : {u"C: AUTH PLAIN"_s, u"C: UIDL"_s, u"C: RETR 1"_s, u"C: QUIT"_s})
         EXPECT_TRUE(text.contains(command)) << command.toStdString() << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(u"an older run"_s)) << "the file is replaced";
     for (const QString& secret : {m_servers->password(), u"Wrong-Secret-42"_s})

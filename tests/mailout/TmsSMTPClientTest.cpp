@@ -25,12 +25,12 @@ protected:
         configure(u"SMTP_PORT"_s);
     }
 
-    void configure(const QString& portKey, MailServerSettings::Tls tls = MailServerSettings::Tls::Automatic,
+    void configure(const QString& portKey, MailSecurity security = MailSecurity::TlsRequired,
                    bool withLogin = false)
     {
         client.setHost(m_servers->host());
         client.setPort(m_servers->port(portKey));
-        client.setTls(tls);
+        client.setSecurity(security);
         client.setUserId(withLogin ? m_servers->user() : QString());
         client.setPassword(withLogin ? m_servers->password() : QString());
         client.setTrustedCertificateFile(m_servers->certificate());
@@ -60,7 +60,7 @@ struct SendCase
 {
     const char* name;
     const char* portKey;
-    MailServerSettings::Tls tls;
+    MailSecurity security;
     bool withLogin;
     bool expectTls;
     const char* transcriptMark;
@@ -73,7 +73,7 @@ class SMTPSendTest : public SMTPClientTest, public ::testing::WithParamInterface
 TEST_P(SMTPSendTest, MessageArrivesAsSent)
 {
     const SendCase& c = GetParam();
-    configure(QString::fromLatin1(c.portKey), c.tls, c.withLogin);
+    configure(QString::fromLatin1(c.portKey), c.security, c.withLogin);
     const QString subject = u"Registration – Grüße %1"_s.arg(QString::fromLatin1(c.name));
     fillMessage(subject);
     client.login();
@@ -106,10 +106,10 @@ TEST_P(SMTPSendTest, MessageArrivesAsSent)
 INSTANTIATE_TEST_SUITE_P(
     Servers, SMTPSendTest,
     ::testing::Values(
-        SendCase{"StartTlsNoAuth", "SMTP_PORT", MailServerSettings::Tls::Automatic, false, true, "C: STARTTLS"},
-        SendCase{"StartTlsAuthLogin", "SMTP_PORT", MailServerSettings::Tls::Automatic, true, true, "C: AUTH LOGIN"},
-        SendCase{"ImplicitTlsAuthLogin", "SMTPS_PORT", MailServerSettings::Tls::Implicit, true, true, "C: AUTH LOGIN"},
-        SendCase{"HeloFallback", "SMTP_HELO_PORT", MailServerSettings::Tls::Automatic, false, false, "C: HELO "}),
+        SendCase{"StartTlsNoAuth", "SMTP_PORT", MailSecurity::TlsRequired, false, true, "C: STARTTLS"},
+        SendCase{"StartTlsAuth", "SMTP_PORT", MailSecurity::TlsRequired, true, true, "C: AUTH CRAM-MD5"},
+        SendCase{"ImplicitTlsAuth", "SMTPS_PORT", MailSecurity::TlsFromStart, true, true, "C: AUTH CRAM-MD5"},
+        SendCase{"HeloFallback", "SMTP_HELO_PORT", MailSecurity::None, false, false, "C: HELO "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SMTPClientTest, HtmlMessageWithTwoAttachmentsArrivesByteIdentical)
@@ -127,7 +127,7 @@ TEST_F(SMTPClientTest, HtmlMessageWithTwoAttachmentsArrivesByteIdentical)
         f.write(data);
     }
 
-    configure(u"SMTP_PORT"_s, MailServerSettings::Tls::Automatic, true);
+    configure(u"SMTP_PORT"_s, MailSecurity::TlsRequired, true);
     fillMessage(u"Your registration"_s);
     message.setBody({u"<html><body><p>Dear <b>Ann</b>,</p><p>your key is <i>ABCD-1234</i>.</p></body></html>"_s});
     message.setContentType(u"text/html"_s);
@@ -173,7 +173,7 @@ TEST_F(SMTPClientTest, OneLoginServesSeveralSends)
 
 TEST_F(SMTPClientTest, WrongPasswordGivesServerErrorAndTheTranscriptHidesCredentials)
 {
-    configure(u"SMTP_PORT"_s, MailServerSettings::Tls::Automatic, true);
+    configure(u"SMTP_PORT"_s, MailSecurity::TlsRequired, true);
     client.setPassword(u"Wrong-Secret-42"_s);
     try {
         client.login();
@@ -184,7 +184,7 @@ TEST_F(SMTPClientTest, WrongPasswordGivesServerErrorAndTheTranscriptHidesCredent
     EXPECT_FALSE(client.isConnected());
 
     // A good log-in and a send afterwards, so that both exchanges are in the record.
-    configure(u"SMTP_PORT"_s, MailServerSettings::Tls::Automatic, true);
+    configure(u"SMTP_PORT"_s, MailSecurity::TlsRequired, true);
     fillMessage(u"After a failed log-in"_s);
     client.login();
     client.send();
@@ -196,7 +196,7 @@ TEST_F(SMTPClientTest, WrongPasswordGivesServerErrorAndTheTranscriptHidesCredent
     QFile file(client.transcriptFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    EXPECT_TRUE(text.contains(u"C: AUTH LOGIN"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"C: AUTH CRAM-MD5"_s)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"C: DATA"_s)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"C: QUIT"_s)) << text.toStdString();
     const QString user = m_servers->user();
@@ -215,11 +215,11 @@ TEST_F(SMTPClientTest, WrongPasswordGivesServerErrorAndTheTranscriptHidesCredent
 TEST_F(SMTPClientTest, UntrustedCertificateIsRefused)
 {
     client.setTrustedCertificateFile({});
-    for (const auto& [port, tls] : {std::pair{u"SMTP_PORT"_s, MailServerSettings::Tls::Automatic},
-                                    std::pair{u"SMTPS_PORT"_s, MailServerSettings::Tls::Implicit}}) {
+    for (const auto& [port, tls] : {std::pair{u"SMTP_PORT"_s, MailSecurity::TlsRequired},
+                                    std::pair{u"SMTPS_PORT"_s, MailSecurity::TlsFromStart}}) {
         SCOPED_TRACE(port.toStdString());
         client.setPort(m_servers->port(port));
-        client.setTls(tls);
+        client.setSecurity(tls);
         EXPECT_THROW(client.login(), EMailCertificateError);
         EXPECT_FALSE(client.isConnected());
     }

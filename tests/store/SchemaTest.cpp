@@ -297,3 +297,32 @@ TEST_F(SchemaTest, ProductIdsAtMinorOneAreWidenedAndOtherOldVersionsReported)
     ASSERT_EQ(report.oldVersion.size(), 1);
     EXPECT_TRUE(report.oldVersion[0].startsWith(QLatin1String("Users.DAT")));
 }
+
+TEST_F(SchemaTest, MailAccountsGainSecurityZeroFromEitherOlderVersion)
+{
+    for (const char* file : {"Pop3.DAT", "SMTP.DAT"}) {
+        for (int oldMinor : {0, 1}) {
+            SCOPED_TRACE(std::string(file) + " at minor " + std::to_string(oldMinor));
+            const QString name = QLatin1String(file);
+            if (db.tableExists(name))
+                db.deleteTable(name);
+            TableDef old = Schema::definition(name);
+            old.fields.removeAt(old.fieldIndex(QStringLiteral("Security")));
+            if (oldMinor == 0)
+                old.fields[old.fieldIndex(QStringLiteral("Password"))].size = 20;
+            TmeDBISAMTable& t = create(old, oldMinor);
+            add(t, {{QStringLiteral("Description"), QStringLiteral("Main")}, {QStringLiteral("Server"), QStringLiteral("mail.example.com")}});
+            t.close();
+
+            const Schema::PrepareReport report = Schema::prepareStore(db);
+            EXPECT_TRUE(report.upgraded.contains(name));
+            EXPECT_EQ(db.minorVersion(name), 2);
+            TmeDBISAMTable& after = cursor(name);
+            ASSERT_EQ(after.recordCount(), 1);
+            after.first();
+            EXPECT_EQ(after.value(QStringLiteral("Server")).toString(), QStringLiteral("mail.example.com"));
+            EXPECT_EQ(after.value(QStringLiteral("Security")), QVariant(0));
+            after.close();
+        }
+    }
+}
