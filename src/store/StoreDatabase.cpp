@@ -388,6 +388,12 @@ RepairReport StoreDatabase::repairTable(const QString& fileName,
 }
 
 
+bool hasStatementHook(sqlite3* db)
+{
+    const auto& hooks = statementHooks();
+    return !hooks.isEmpty() && hooks.contains(db);
+}
+
 void runStatementHook(sqlite3* db, const QString& sql, bool writes)
 {
     const auto& hooks = statementHooks();

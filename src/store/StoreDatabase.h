@@ -138,6 +138,7 @@ private:
 
 // Runs the statement hook of the store that owns the connection (SqliteStatement calls it).
 void runStatementHook(sqlite3* db, const QString& sql, bool writes);
+bool hasStatementHook(sqlite3* db);
 
 // The name of the hidden identity column of a table that has no auto-increment field.
 QString hiddenRecordIdColumn();

@@ -34,7 +34,11 @@ public:
 
     QVariant value() const;
     void setValue(const QVariant& value);
-    bool isNull() const { return !value().isValid() || value().isNull(); }
+    bool isNull() const
+    {
+        const QVariant v = value();
+        return !v.isValid() || v.isNull();
+    }
     void clear() { setValue(QVariant()); }
 
     QString asString() const;
