@@ -1,6 +1,7 @@
 // Cursor against raw SQLite, side by side in one process. Prints each pair's times and their ratio.
 // Usage: store_bench [registrations=1000000] [users=200000]
 
+#include "store/CaseFolding.h"
 #include "store/Schema.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreDatabase.h"
@@ -119,6 +120,30 @@ void walk(StoreDatabase& db, int expected)
     if (rawRows != expected || cursorRows != expected || rawSum != cursorSum)
         std::printf("MISMATCH: raw %d rows, cursor %d rows\n", rawRows, cursorRows);
     report(qPrintable(QStringLiteral("walk %1 registrations in DateBought order").arg(expected)), cursor, raw, 3.0);
+}
+
+// A text sort that no index serves, with the store's case folding and with SQLite's ASCII-only NOCASE: the
+// collation's own cost on the hot path (the names here are ASCII, the folding's fast path).
+void caseFoldedSort(StoreDatabase& db, int expected)
+{
+    auto sort = [&](const QString& collation) {
+        QElapsedTimer t;
+        t.start();
+        SqliteStatement st(db.connection(), QStringLiteral("SELECT RegNum FROM Registrations ORDER BY (UserName || '') "
+                                                           "COLLATE %1, RegNum")
+                                                .arg(collation));
+        int rows = 0;
+        while (st.step())
+            ++rows;
+        if (rows != expected)
+            std::printf("MISMATCH: %d rows sorted\n", rows);
+        return seconds(t);
+    };
+    const double folded = sort(CaseFolding::collationName());
+    const double noCase = sort(QStringLiteral("NOCASE"));
+    std::printf("%-58s folded %8.3f s  NOCASE %8.3f s  ratio %5.2f\n",
+                qPrintable(QStringLiteral("sort %1 registrations by UserName, no index").arg(expected)), folded, noCase,
+                folded / noCase);
 }
 
 void inserts(const QString& folder, int count, bool oneTransaction)
@@ -251,6 +276,8 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     walk(db, registrations);
+    std::fflush(stdout);
+    caseFoldedSort(db, registrations);
     std::fflush(stdout);
     inserts(dir.path(), 100000, true);
     std::fflush(stdout);

@@ -57,6 +57,8 @@ QList<ParserDefinition> readParsers(StoreDatabase& database)
 
 std::optional<ParserDefinition> findParser(StoreDatabase& database, const QString& description)
 {
+    // The Description index folds case as the store's collation does, beyond ASCII ("Ärger" finds "ärger"),
+    // exactly as it refuses a second parser of that name.
     const auto cursor =
         TmeDBISAMTable::openCursor(database, QStringLiteral("EMailParsers.DAT"), QStringLiteral("Description"));
     if (!cursor->findKey({description}))

@@ -1,6 +1,7 @@
 #include "store/FilterExpression.h"
 
 #include "base/Money.h"
+#include "store/CaseFolding.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreError.h"
 
@@ -197,9 +198,13 @@ private:
         }
         const QVariant value = readValue(*field);
         binds.append(value);
-        const bool text = field->type == FieldType::String || field->type == FieldType::Memo ||
-                          field->type == FieldType::RichMemo;
-        const QString collate = text && m_caseInsensitive ? QStringLiteral(" COLLATE NOCASE") : QString();
+        const bool folded = isTextField(field->type) && m_caseInsensitive;
+        if (op == QLatin1String("LIKE")) {
+            // SQLite's own LIKE ignores the case of ASCII letters always and of no others.
+            return QStringLiteral("%1(?, %2, %3)")
+                .arg(CaseFolding::likeFunctionName(), column, folded ? QStringLiteral("1") : QStringLiteral("0"));
+        }
+        const QString collate = folded ? QStringLiteral(" COLLATE ") + CaseFolding::collationName() : QString();
         return QStringLiteral("%1%2 %3 ?").arg(column, collate, op);
     }
 

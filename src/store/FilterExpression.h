@@ -13,7 +13,8 @@
 // Grammar: expr := term (OR term)*; term := factor (AND factor)*; factor := NOT factor | '(' expr ')' |
 // field op value | field IS [NOT] NULL; op := = <> != < > <= >= LIKE; value := NULL | TRUE | FALSE |
 // number | 'text' | "text". "field = NULL" means IS NULL, "field <> NULL" IS NOT NULL. Text compares
-// with case unless the expression is case-insensitive.
+// (LIKE included: '%' any run, '_' one character) with case unless the expression is case-insensitive;
+// then it folds case as the store's case-insensitive indexes do (CaseFolding).
 struct CompiledFilter
 {
     QString sql;        // empty when the expression is empty

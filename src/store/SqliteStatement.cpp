@@ -171,7 +171,8 @@ void SqliteStatement::bindField(int param, FieldType type, const QVariant& value
 
 bool SqliteStatement::step()
 {
-    if (!sqlite3_stmt_busy(m_stmt))
+    // The hook's text is made only when a hook is there: loading a record steps on every move.
+    if (!sqlite3_stmt_busy(m_stmt) && hasStatementHook(m_db))
         runStatementHook(m_db, QString::fromUtf8(sqlite3_sql(m_stmt)), !sqlite3_stmt_readonly(m_stmt));
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)

@@ -1,10 +1,14 @@
 #include "store/StoreDatabase.h"
 
+#include "store/CaseFolding.h"
+#include "store/RecordOrder.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreError.h"
+#include "store/TableSql.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <sqlite3.h>
 
 namespace {
@@ -102,12 +106,15 @@ sqlite3* StoreDatabase::connection(bool createFolder)
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
     try {
+        if (!CaseFolding::registerOn(m_db))
+            throwSqliteError(m_db, sqlite3_errcode(m_db), QStringLiteral("Cannot register the case folding"));
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         // A committed post survives a power cut.
         exec(QStringLiteral("PRAGMA synchronous=FULL"));
         exec(QStringLiteral("PRAGMA cache_size=-65536"));
         exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
         ensureMetadata();
+        moveIndexesToCaseFolding();
         if (m_hook)
             statementHooks().insert(m_db, m_hook);
     } catch (...) {
@@ -121,12 +128,30 @@ sqlite3* StoreDatabase::connection(bool createFolder)
 void StoreDatabase::exec(const QString& sql)
 {
     sqlite3* db = connection();
-    runStatementHook(db, sql, true);
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    if (rc != SQLITE_OK) {
-        sqlite3_free(error);
-        throwSqliteError(db, rc, QStringLiteral("Store error"));
+    // Statement by statement, so that the hook sees each one and whether it writes.
+    const QByteArray utf8 = sql.toUtf8();
+    const char* next = utf8.constData();
+    const char* end = next + utf8.size();
+    while (next < end) {
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v2(db, next, int(end - next), &st, &tail);
+        if (rc != SQLITE_OK)
+            throwSqliteError(db, rc, QStringLiteral("Store error"));
+        next = tail;
+        if (!st)
+            continue; // blanks or a comment
+        try {
+            runStatementHook(db, QString::fromUtf8(sqlite3_sql(st)), !sqlite3_stmt_readonly(st));
+        } catch (...) {
+            sqlite3_finalize(st);
+            throw;
+        }
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE)
+            throwSqliteError(db, rc, QStringLiteral("Store error"));
     }
 }
 
@@ -146,47 +171,6 @@ bool StoreDatabase::tableExists(const QString& fileName)
     SqliteStatement st(connection(), QStringLiteral("SELECT 1 FROM %1 WHERE TableName = ?").arg(quoteIdentifier(metadataTable)));
     st.bindText(1, fileName);
     return st.step();
-}
-
-QString StoreDatabase::createTableSql(const TableDef& def, const QString& sqlName) const
-{
-    QStringList columns;
-    if (def.autoIncField() < 0)
-        columns << quoteIdentifier(hiddenRecordIdColumn()) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
-    for (const FieldDef& f : def.fields) {
-        if (f.type == FieldType::AutoInc)
-            columns << quoteIdentifier(f.name) + QStringLiteral(" INTEGER PRIMARY KEY AUTOINCREMENT");
-        else
-            columns << quoteIdentifier(f.name) + QLatin1Char(' ') + sqlColumnType(f.type);
-    }
-    return QStringLiteral("CREATE TABLE %1 (%2)").arg(quoteIdentifier(sqlName), columns.join(QStringLiteral(", ")));
-}
-
-QStringList StoreDatabase::createIndexSql(const TableDef& def) const
-{
-    QStringList statements;
-    const QString sqlName = def.sqlName();
-    const int autoInc = def.autoIncField();
-    for (const IndexDef& idx : def.indexes) {
-        // An index on the auto-increment field alone is the table's own record order.
-        if (autoInc >= 0 && idx.fields.size() == 1 && idx.fields[0].compare(def.fields[autoInc].name, Qt::CaseInsensitive) == 0)
-            continue;
-        QStringList parts;
-        for (const QString& field : idx.fields) {
-            QString part = quoteIdentifier(field);
-            const FieldDef* f = def.field(field);
-            if (idx.isCaseInsensitive() && f && (f->type == FieldType::String || f->type == FieldType::Memo))
-                part += QStringLiteral(" COLLATE NOCASE");
-            if (idx.isDescending())
-                part += QStringLiteral(" DESC");
-            parts << part;
-        }
-        statements << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                          .arg(idx.isUnique() ? QStringLiteral("UNIQUE ") : QString(),
-                               quoteIdentifier(sqlName + QLatin1Char('$') + idx.name), quoteIdentifier(sqlName),
-                               parts.join(QStringLiteral(", ")));
-    }
-    return statements;
 }
 
 void StoreDatabase::writeMetadata(const TableDef& def, const TableStamps& stamps)
@@ -216,9 +200,10 @@ void StoreDatabase::createTable(const TableDef& def, const TableStamps& stamps)
     if (ownTransaction)
         exec(QStringLiteral("SAVEPOINT create_table"));
     try {
-        exec(createTableSql(def, def.sqlName()));
-        for (const QString& sql : createIndexSql(def))
-            exec(sql);
+        const TableSql sql(def);
+        exec(sql.createTable());
+        for (const QString& index : sql.createIndexes())
+            exec(index);
         writeMetadata(def, stamps);
         if (ownTransaction)
             exec(QStringLiteral("RELEASE create_table"));
@@ -308,7 +293,8 @@ void StoreDatabase::restructure(const TableDef& newDef, const TableStamps& stamp
         }
         dropIndexes(sqlName);
         exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quoteIdentifier(sqlName), quoteIdentifier(oldName)));
-        exec(createTableSql(newDef, sqlName));
+        const TableSql newSql(newDef);
+        exec(newSql.createTable());
 
         QStringList targets{quoteIdentifier(newId)};
         QStringList sources{quoteIdentifier(oldId)};
@@ -342,8 +328,8 @@ void StoreDatabase::restructure(const TableDef& newDef, const TableStamps& stamp
             clean.bindText(1, oldName);
             clean.step();
         }
-        for (const QString& sql : createIndexSql(newDef))
-            exec(sql);
+        for (const QString& index : newSql.createIndexes())
+            exec(index);
         writeMetadata(newDef, stamps);
         exec(QStringLiteral("RELEASE restructure"));
     } catch (...) {
@@ -402,6 +388,12 @@ RepairReport StoreDatabase::repairTable(const QString& fileName,
 }
 
 
+bool hasStatementHook(sqlite3* db)
+{
+    const auto& hooks = statementHooks();
+    return !hooks.isEmpty() && hooks.contains(db);
+}
+
 void runStatementHook(sqlite3* db, const QString& sql, bool writes)
 {
     const auto& hooks = statementHooks();
@@ -457,6 +449,159 @@ void StoreDatabase::rollback()
     // What the cursors show may have been undone.
     for (auto it = m_counters.begin(); it != m_counters.end(); ++it)
         ++it.value();
+    // A rollback often runs while an exception unwinds: nothing may escape it.
+    const auto listeners = m_rollbackListeners;
+    for (const auto& [owner, listener] : listeners) {
+        try {
+            listener();
+        } catch (...) {
+        }
+    }
+}
+
+void StoreDatabase::addRollbackListener(const void* owner, std::function<void()> listener)
+{
+    removeRollbackListener(owner);
+    m_rollbackListeners.append({owner, std::move(listener)});
+}
+
+void StoreDatabase::removeRollbackListener(const void* owner)
+{
+    m_rollbackListeners.removeIf([owner](const auto& entry) { return entry.first == owner; });
+}
+
+void StoreDatabase::rethrowForTable(const TableDef& def, const StoreError& error)
+{
+    if (!dynamic_cast<const KeyViolation*>(&error))
+        throw error;
+    // "UNIQUE constraint failed: Users.LastName, Users.FirstName": name the index those fields make.
+    QString indexName;
+    const qsizetype colon = error.message().indexOf(QLatin1Char(':'));
+    QStringList columns;
+    if (colon >= 0) {
+        for (const QString& part : error.message().mid(colon + 1).split(QLatin1Char(','))) {
+            const QString column = part.trimmed().section(QLatin1Char('.'), -1);
+            if (!column.isEmpty())
+                columns << column;
+        }
+    }
+    for (const IndexDef& idx : def.indexes) {
+        if (!idx.isUnique() || idx.fields.size() != columns.size())
+            continue;
+        bool same = true;
+        for (int i = 0; same && i < columns.size(); ++i)
+            same = idx.fields[i].compare(columns[i], Qt::CaseInsensitive) == 0;
+        if (same) {
+            indexName = idx.name;
+            break;
+        }
+    }
+    if (indexName.isEmpty() && def.primaryIndex())
+        indexName = def.primaryIndex()->name;
+    throw KeyViolation(def.fileName, indexName,
+                       QStringLiteral("Duplicate key found in the index '%1' of the table '%2'")
+                           .arg(indexName, def.sqlName()));
+}
+
+QString IndexCollision::message() const
+{
+    return QStringLiteral("The index '%1' of '%2' was kept as it was: \"%3\" and \"%4\" now count as the same key")
+        .arg(indexName, tableName, firstValue, secondValue);
+}
+
+// Stores written before the store had its own case folding hold indexes built with SQLite's NOCASE,
+// which folds ASCII only. Each is built again with the store's collation; a unique one on which two
+// records now collide stays as it was (no record is touched) and is reported.
+void StoreDatabase::moveIndexesToCaseFolding()
+{
+    struct OldIndex
+    {
+        QString name;
+        QString table;
+        QString sql;
+    };
+    QList<OldIndex> old;
+    {
+        SqliteStatement st(m_db, QStringLiteral("SELECT name, tbl_name, sql FROM sqlite_schema WHERE type = 'index' "
+                                                "AND sql LIKE '%NOCASE%'"));
+        while (st.step())
+            old.append({st.text(0), st.text(1), st.text(2)});
+    }
+    m_indexCollisions.clear();
+    if (old.isEmpty())
+        return;
+    static const QRegularExpression noCase(QStringLiteral("COLLATE\\s+\"?NOCASE\"?"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QString folded = QStringLiteral("COLLATE ") + CaseFolding::collationName();
+    for (OldIndex& index : old) {
+        const QString newSql = QString(index.sql).replace(noCase, folded);
+        exec(QStringLiteral("SAVEPOINT case_folding"));
+        try {
+            exec(QStringLiteral("DROP INDEX %1").arg(quoteIdentifier(index.name)));
+            exec(newSql);
+            exec(QStringLiteral("RELEASE case_folding"));
+        } catch (const StoreError& e) {
+            sqlite3_exec(m_db, "ROLLBACK TO case_folding; RELEASE case_folding", nullptr, nullptr, nullptr);
+            if (!dynamic_cast<const KeyViolation*>(&e))
+                throw;
+            m_indexCollisions.append(findCollision(index.table, index.name));
+        }
+    }
+}
+
+IndexCollision StoreDatabase::findCollision(const QString& sqlTable, const QString& sqlIndex)
+{
+    IndexCollision collision;
+    collision.indexName = sqlIndex.section(QLatin1Char('$'), 1);
+    collision.tableName = sqlTable;
+    TableDef def;
+    {
+        SqliteStatement st(m_db, QStringLiteral("SELECT Definition FROM %1").arg(quoteIdentifier(metadataTable)));
+        while (st.step()) {
+            TableDef candidate = TableDef::fromJson(st.text(0).toUtf8());
+            if (candidate.sqlName().compare(sqlTable, Qt::CaseInsensitive) == 0) {
+                def = candidate;
+                break;
+            }
+        }
+    }
+    const IndexDef* idx = def.index(collision.indexName);
+    if (!idx)
+        return collision;
+    collision.tableName = def.fileName;
+    // In the new order equal keys are neighbours; nulls never collide in a unique index.
+    const TableSql sql(def);
+    QStringList columns;
+    QStringList notNull;
+    for (const QString& f : idx->fields) {
+        const QString c = quoteIdentifier(def.field(f) ? def.field(f)->name : f);
+        columns << c;
+        notNull << c + QStringLiteral(" IS NOT NULL");
+    }
+    SqliteStatement st(m_db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 ORDER BY %5")
+                                 .arg(columns.join(QStringLiteral(", ")), sql.idColumn(), sql.table(),
+                                      notNull.join(QStringLiteral(" AND ")), sql.orderBy(idx)));
+    const RecordOrder order(def, idx);
+    const int n = int(idx->fields.size());
+    RecordOrder::Key previous;
+    QString previousText;
+    while (st.step()) {
+        RecordOrder::Key key;
+        QStringList texts;
+        for (int c = 0; c < n; ++c) {
+            key.push_back(SortValue::read(st.handle(), c));
+            texts << st.text(c);
+        }
+        const QString text = texts.join(QStringLiteral(", "));
+        if (!previous.empty() && order.compare(previous, 0, key, 0) == 0) {
+            collision.firstValue = previousText;
+            collision.secondValue = text;
+            return collision;
+        }
+        previous = std::move(key);
+        previousText = text;
+    }
+    return collision;
 }
 
 void StoreDatabase::noteChange(const QString& sqlName)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "store/StoreError.h"
 #include "store/TableDefinition.h"
 
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -20,6 +23,17 @@ struct TableStamps
     QString description;
     int languageId = 0;
     int sortId = 0;
+};
+
+// A case-insensitive unique index that was left as it was when the store moved to its own case folding:
+// two of its records, different under SQLite's NOCASE, are now the same key ("Ärger", "ärger").
+struct IndexCollision
+{
+    QString tableName;   // the table's file name ("Products.DAT")
+    QString indexName;   // the index's name in the definition ("ProductName")
+    QString firstValue;  // the two records' keys, fields joined by ", "
+    QString secondValue;
+    QString message() const;
 };
 
 struct RepairReport
@@ -79,6 +93,18 @@ public:
     using StatementHook = std::function<void(const QString& sql, bool writes)>;
     void setStatementHook(StatementHook hook);
 
+    // Cursors hear of every rollback (what they show may have been undone). A listener must not throw.
+    void addRollbackListener(const void* owner, std::function<void()> listener);
+    void removeRollbackListener(const void* owner);
+
+    // Turns an error from writing a table's records into what the program reports: a unique-index
+    // violation becomes a KeyViolation naming the table and the index; other errors pass unchanged.
+    [[noreturn]] static void rethrowForTable(const TableDef& def, const StoreError& error);
+
+    // The case-insensitive unique indexes that opening the store could not move to the store's own case
+    // folding, because two records would collide; each stays as it was until one of them changes.
+    QList<IndexCollision> indexCollisions() const { return m_indexCollisions; }
+
     quint64 changeCounter(const QString& sqlName) const { return m_counters.value(sqlName.toLower()); }
     void noteChange(const QString& sqlName);
 
@@ -90,8 +116,8 @@ public:
 
 private:
     void ensureMetadata();
-    QString createTableSql(const TableDef& def, const QString& sqlName) const;
-    QStringList createIndexSql(const TableDef& def) const;
+    void moveIndexesToCaseFolding();
+    IndexCollision findCollision(const QString& sqlTable, const QString& sqlIndex);
     void writeMetadata(const TableDef& def, const TableStamps& stamps);
     void dropIndexes(const QString& sqlName);
 
@@ -106,10 +132,13 @@ private:
         const void* exclusiveOwner = nullptr;
     };
     QHash<QString, Holders> m_holders;
+    QList<QPair<const void*, std::function<void()>>> m_rollbackListeners;
+    QList<IndexCollision> m_indexCollisions;
 };
 
 // Runs the statement hook of the store that owns the connection (SqliteStatement calls it).
 void runStatementHook(sqlite3* db, const QString& sql, bool writes);
+bool hasStatementHook(sqlite3* db);
 
 // The name of the hidden identity column of a table that has no auto-increment field.
 QString hiddenRecordIdColumn();

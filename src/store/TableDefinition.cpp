@@ -9,6 +9,8 @@
 #include <QJsonObject>
 
 namespace {
+QVariant coerceNonEmpty(const FieldDef& field, const QVariant& value);
+
 const char* const typeNames[] = {"autoinc", "string", "integer", "word",     "boolean", "money",
                                  "float",   "date",   "datetime", "memo",   "richmemo", "blob"};
 
@@ -180,10 +182,44 @@ TableDef TableDef::fromJson(const QByteArray& json)
     return def;
 }
 
+bool isEmptyValue(const QVariant& value)
+{
+    // Qt 6 calls a QVariant null only when it holds nothing: QString() and QDate() are "not null" there.
+    if (!value.isValid() || value.isNull())
+        return true;
+    switch (value.userType()) {
+    case QMetaType::QString:
+        return value.toString().isEmpty();
+    case QMetaType::QByteArray:
+        return value.toByteArray().isEmpty();
+    case QMetaType::QDate:
+        return !value.toDate().isValid();
+    case QMetaType::QDateTime:
+        return !value.toDateTime().isValid();
+    case QMetaType::QTime:
+        return !value.toTime().isValid();
+    default:
+        return false;
+    }
+}
+
+bool isTextField(FieldType type)
+{
+    return type == FieldType::String || type == FieldType::Memo || type == FieldType::RichMemo;
+}
+
 QVariant coerceToField(const FieldDef& field, const QVariant& value)
 {
-    if (!value.isValid() || value.isNull())
+    if (isEmptyValue(value))
         return QVariant();
+    const QVariant coerced = coerceNonEmpty(field, value);
+    // A text that reads as no date (or an empty cut) is no value either.
+    return isEmptyValue(coerced) ? QVariant() : coerced;
+}
+
+namespace {
+QVariant coerceNonEmpty(const FieldDef& field, const QVariant& value)
+{
     switch (field.type) {
     case FieldType::String: {
         QString s = value.toString();
@@ -234,3 +270,4 @@ QVariant coerceToField(const FieldDef& field, const QVariant& value)
     }
     return value;
 }
+} // namespace

@@ -68,5 +68,9 @@ struct TableDef
 QString fieldTypeName(FieldType type);
 
 QString sqlColumnType(FieldType type);
-// Converts an assigned value to the field's type (text cut to its size, word clamped); null stays null.
+// Converts an assigned value to the field's type (text cut to its size, word clamped). An empty value
+// (invalid, null, empty text or bytes, an invalid date or time) is null for every field type, text included.
 QVariant coerceToField(const FieldDef& field, const QVariant& value);
+bool isEmptyValue(const QVariant& value);
+// String, memo and rich memo: the fields a case-insensitive index or filter folds.
+bool isTextField(FieldType type);

@@ -20,7 +20,7 @@ ScopeExit(F) -> ScopeExit<F>;
 
 bool isTextType(FieldType t)
 {
-    return t == FieldType::String || t == FieldType::Memo || t == FieldType::RichMemo;
+    return isTextField(t);
 }
 
 QString plainText(const FieldDef& f, const QVariant& v)
@@ -130,8 +130,23 @@ TmeDBISAMTable::~TmeDBISAMTable()
         m_master->m_details.removeAll(this);
     for (TmeDBISAMTable* detail : std::as_const(m_details))
         detail->m_master = nullptr;
-    if (m_database && active())
+    if (m_database && active()) {
+        m_database->removeRollbackListener(this);
         m_database->release(m_tableName, this);
+    }
+}
+
+TmeDBISAMTable::RecordView::RecordView(TmeDBISAMTable& table, std::vector<QVariant>& values, qint64 id)
+    : m_table(table), m_savedValues(table.m_viewValues), m_savedId(table.m_viewId)
+{
+    m_table.m_viewValues = &values;
+    m_table.m_viewId = id;
+}
+
+TmeDBISAMTable::RecordView::~RecordView()
+{
+    m_table.m_viewValues = m_savedValues;
+    m_table.m_viewId = m_savedId;
 }
 
 void TmeDBISAMTable::setDefinition(const TableDef& def)
@@ -233,10 +248,9 @@ void TmeDBISAMTable::open()
             throw StoreError(StoreErrorCode::FieldNotFound,
                              QStringLiteral("Index '%1' not found in '%2'").arg(m_indexName, m_tableName));
         compileFilter(m_def, m_filterText, m_filterCaseInsensitive); // reports a bad filter now
-        m_loadStatement.prepare(m_database->connection(),
-                                QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                    .arg(selectColumnsSql(), quoteIdentifier(sqlName()),
-                                         quoteIdentifier(recordIdColumn(m_def))));
+        m_sql = TableSql(m_def);
+        m_order = RecordOrder(m_def, activeIndex());
+        m_loadStatement.prepare(m_database->connection(), m_sql.loadRecord());
     } catch (...) {
         m_database->release(m_tableName, this);
         throw;
@@ -246,7 +260,9 @@ void TmeDBISAMTable::open()
     m_listValid = false;
     m_currentId = -1;
     m_position = -1;
+    m_viewValues = &m_values;
     clearBuffer();
+    m_database->addRollbackListener(this, [this] { afterRollback(); });
     if (m_master)
         applyMasterRange();
     ensureList();
@@ -274,17 +290,10 @@ void TmeDBISAMTable::close()
     m_position = -1;
     m_rowCacheId = -1;
     m_values.clear();
+    m_database->removeRollbackListener(this);
     m_database->release(m_tableName, this);
     emit stateChanged();
     notifyDataSet();
-}
-
-QString TmeDBISAMTable::selectColumnsSql() const
-{
-    QStringList cols;
-    for (int i = 0; i < m_storedFieldCount; ++i)
-        cols << quoteIdentifier(m_def.fields[i].name);
-    return cols.join(QStringLiteral(", "));
 }
 
 void TmeDBISAMTable::finalizeStatements()
@@ -294,7 +303,7 @@ void TmeDBISAMTable::finalizeStatements()
     m_insertStatement[1].finalize();
     m_updateStatement.finalize();
     m_deleteStatement.finalize();
-    m_keyStatement.finalize();
+    m_order.finalize();
 }
 
 void TmeDBISAMTable::requireActive() const
@@ -324,76 +333,32 @@ QStringList TmeDBISAMTable::indexFieldNames() const
     return idx ? idx->fields : QStringList{recordIdColumn(m_def)};
 }
 
-QString TmeDBISAMTable::orderBySql(const IndexDef* idx, bool reverse) const
-{
-    const bool desc = (idx && idx->isDescending()) != reverse;
-    QStringList parts;
-    if (idx) {
-        for (const QString& name : idx->fields) {
-            const FieldDef* f = m_def.field(name);
-            QString part = quoteIdentifier(f ? f->name : name);
-            if (idx->isCaseInsensitive() && f && isTextType(f->type))
-                part += QStringLiteral(" COLLATE NOCASE");
-            if (desc)
-                part += QStringLiteral(" DESC");
-            parts << part;
-        }
-    }
-    parts << quoteIdentifier(recordIdColumn(m_def)) + (desc ? QStringLiteral(" DESC") : QString());
-    return parts.join(QStringLiteral(", "));
-}
-
-// The index's first fields compared with values: "=" (equal, nulls equal), ">=" or "<=" (tuple order).
-QString TmeDBISAMTable::keyCondition(const QVariantList& values, const QString& op, QVariantList& binds) const
-{
-    const IndexDef* idx = activeIndex();
-    const QStringList names = idx ? idx->fields : QStringList{recordIdColumn(m_def)};
-    const int n = std::min<int>(int(values.size()), int(names.size()));
-    QStringList columns;
-    for (int i = 0; i < n; ++i) {
-        const FieldDef* f = m_def.field(names[i]);
-        QString col = quoteIdentifier(f ? f->name : names[i]);
-        if (idx && idx->isCaseInsensitive() && f && isTextType(f->type))
-            col += QStringLiteral(" COLLATE NOCASE");
-        columns << col;
-        binds << (f ? coerceToField(*f, values[i]) : values[i]);
-    }
-    if (n == 0)
-        return QStringLiteral("1");
-    if (op == QLatin1String("=")) {
-        QStringList parts;
-        for (const QString& col : columns)
-            parts << col + QStringLiteral(" IS ?");
-        return parts.join(QStringLiteral(" AND "));
-    }
-    QStringList marks;
-    for (int i = 0; i < n; ++i)
-        marks << QStringLiteral("?");
-    return QStringLiteral("(%1) %2 (%3)").arg(columns.join(QStringLiteral(", ")), op, marks.join(QStringLiteral(", ")));
-}
-
 QString TmeDBISAMTable::whereSql(QVariantList& binds) const
 {
-    QStringList conditions;
-    if (m_rangeActive) {
-        bool equal = m_rangeStart.size() == m_rangeEnd.size();
-        for (int i = 0; equal && i < m_rangeStart.size(); ++i)
-            equal = m_rangeStart[i] == m_rangeEnd[i] && m_rangeStart[i].isNull() == m_rangeEnd[i].isNull();
-        if (equal) {
-            conditions << keyCondition(m_rangeStart, QStringLiteral("="), binds);
-        } else {
-            conditions << keyCondition(m_rangeStart, QStringLiteral(">="), binds);
-            conditions << keyCondition(m_rangeEnd, QStringLiteral("<="), binds);
-        }
-    }
-    if (m_master && !m_master->active())
-        conditions << QStringLiteral("0");
-    if (m_filtered && !m_filterText.trimmed().isEmpty()) {
-        const CompiledFilter filter = compileFilter(m_def, m_filterText, m_filterCaseInsensitive);
-        conditions << filter.sql;
-        binds << filter.binds;
-    }
-    return conditions.isEmpty() ? QString() : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    TableSql::Conditions conditions;
+    conditions.index = activeIndex();
+    conditions.rangeActive = m_rangeActive;
+    conditions.rangeStart = m_rangeStart;
+    conditions.rangeEnd = m_rangeEnd;
+    conditions.masterInactive = m_master && !m_master->active();
+    if (m_filtered)
+        conditions.filter = m_filterText;
+    conditions.filterCaseInsensitive = m_filterCaseInsensitive;
+    return m_sql.where(conditions, binds);
+}
+
+// A rollback may have undone what this cursor shows: its list and record are read again. A record in
+// insert or edit keeps what was typed.
+void TmeDBISAMTable::afterRollback()
+{
+    if (!active())
+        return;
+    m_listValid = false;
+    m_rowCacheId = -1;
+    if (isEditing())
+        return;
+    ensureList();
+    notifyCurrent();
 }
 
 void TmeDBISAMTable::ensureList()
@@ -407,28 +372,17 @@ void TmeDBISAMTable::rebuildList()
 {
     QVariantList binds;
     const QString where = whereSql(binds);
-    const QString idColumn = quoteIdentifier(recordIdColumn(m_def));
-    const QString sql = QStringLiteral("SELECT %1%2 FROM %3%4 ORDER BY %5")
-                            .arg(idColumn, m_recordFilter ? QStringLiteral(", ") + selectColumnsSql() : QString(),
-                                 quoteIdentifier(sqlName()), where, orderBySql(activeIndex()));
-    SqliteStatement st(m_database->connection(), sql);
+    SqliteStatement st(m_database->connection(), m_sql.list(where, activeIndex(), bool(m_recordFilter)));
     for (int i = 0; i < binds.size(); ++i)
         st.bindVariant(i + 1, binds[i]);
     std::vector<qint64> ids;
     if (m_recordFilter) {
-        // The per-record filter reads the candidate through this cursor's fields.
-        std::vector<QVariant> saved;
-        saved.swap(m_values);
-        const qint64 savedId = m_currentId;
-        ScopeExit restore{[&] {
-            m_values.swap(saved);
-            m_currentId = savedId;
-        }};
-        m_values.assign(m_fields.size(), QVariant());
+        // The per-record filter reads each candidate through this cursor's fields.
+        std::vector<QVariant> candidate(m_fields.size());
         while (st.step()) {
             for (int i = 0; i < m_storedFieldCount; ++i)
-                m_values[i] = st.field(i + 1, m_fields[i].type);
-            m_currentId = st.int64(0);
+                candidate[i] = st.field(i + 1, m_fields[i].type);
+            const RecordView view(*this, candidate, st.int64(0));
             runCalcFields();
             if (m_recordFilter(*this))
                 ids.push_back(st.int64(0));
@@ -709,15 +663,10 @@ QVariant TmeDBISAMTable::valueAt(int row, int field)
         return m_values[field];
     const quint64 counter = m_database->changeCounter(sqlName());
     if (m_rowCacheId != id || m_rowCacheCounter != counter) {
+        m_rowCacheId = -1;
         loadRecordInto(id, m_rowCache);
         if (OnCalcFields && m_storedFieldCount < int(m_fields.size())) {
-            std::swap(m_values, m_rowCache);
-            const qint64 savedId = m_currentId;
-            m_currentId = id;
-            ScopeExit restore{[&] {
-                std::swap(m_values, m_rowCache);
-                m_currentId = savedId;
-            }};
+            const RecordView view(*this, m_rowCache, id);
             OnCalcFields(*this);
         }
         m_rowCacheId = id;
@@ -736,13 +685,7 @@ QString TmeDBISAMTable::displayTextAt(int row, int field)
     if (rule == m_getText.end())
         return plainText(m_fields[field], v);
     // The rule may read other fields of the record: show it the row's record.
-    std::swap(m_values, m_rowCache);
-    const qint64 savedId = m_currentId;
-    m_currentId = id;
-    ScopeExit restore{[&] {
-        std::swap(m_values, m_rowCache);
-        m_currentId = savedId;
-    }};
+    const RecordView view(*this, m_rowCache, id);
     return (*rule)(*this, v);
 }
 
@@ -767,10 +710,10 @@ void TmeDBISAMTable::setFieldValue(int index, const QVariant& value)
 {
     requireActive();
     const bool calculated = index >= m_storedFieldCount;
-    if (!isEditing() && !calculated)
+    if ((!isEditing() || m_viewValues != &m_values) && !calculated)
         throw StoreError(StoreErrorCode::NotEditing,
                          QStringLiteral("'%1' is not in edit or insert mode").arg(m_tableName));
-    m_values[index] = coerceToField(m_fields[index], value);
+    (*m_viewValues)[index] = coerceToField(m_fields[index], value);
     if (!calculated) {
         m_modified = true;
         notifyCurrent();
@@ -864,40 +807,6 @@ void TmeDBISAMTable::edit()
     notifyCurrent();
 }
 
-[[noreturn]] void TmeDBISAMTable::translateAndThrow(const StoreError& error) const
-{
-    if (dynamic_cast<const KeyViolation*>(&error)) {
-        // "UNIQUE constraint failed: Users.LastName, Users.FirstName": name the index those fields make.
-        QString indexName;
-        const qsizetype colon = error.message().indexOf(QLatin1Char(':'));
-        QStringList columns;
-        if (colon >= 0) {
-            for (const QString& part : error.message().mid(colon + 1).split(QLatin1Char(','))) {
-                const QString column = part.trimmed().section(QLatin1Char('.'), -1);
-                if (!column.isEmpty())
-                    columns << column;
-            }
-        }
-        for (const IndexDef& idx : m_def.indexes) {
-            if (!idx.isUnique() || idx.fields.size() != columns.size())
-                continue;
-            bool same = true;
-            for (int i = 0; same && i < columns.size(); ++i)
-                same = idx.fields[i].compare(columns[i], Qt::CaseInsensitive) == 0;
-            if (same) {
-                indexName = idx.name;
-                break;
-            }
-        }
-        if (indexName.isEmpty() && m_def.primaryIndex())
-            indexName = m_def.primaryIndex()->name;
-        throw KeyViolation(m_tableName, indexName,
-                           QStringLiteral("Duplicate key found in the index '%1' of the table '%2'")
-                               .arg(indexName, m_def.sqlName()));
-    }
-    throw error;
-}
-
 bool TmeDBISAMTable::post()
 {
     requireActive();
@@ -918,26 +827,8 @@ bool TmeDBISAMTable::post()
     try {
         sqlite3* db = m_database->connection();
         SqliteStatement& st = inserting ? m_insertStatement[explicitId ? 1 : 0] : m_updateStatement;
-        if (!st.isValid()) {
-            QStringList columns;
-            for (int i : fieldsBound)
-                columns << quoteIdentifier(m_fields[i].name);
-            if (inserting) {
-                const QStringList marks(columns.size(), QStringLiteral("?"));
-                st.prepare(db, columns.isEmpty()
-                                   ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quoteIdentifier(sqlName()))
-                                   : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                         .arg(quoteIdentifier(sqlName()), columns.join(QStringLiteral(", ")),
-                                              marks.join(QStringLiteral(", "))));
-            } else {
-                QStringList sets;
-                for (const QString& c : columns)
-                    sets << c + QStringLiteral(" = ?");
-                st.prepare(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                                   .arg(quoteIdentifier(sqlName()), sets.join(QStringLiteral(", ")),
-                                        quoteIdentifier(recordIdColumn(m_def))));
-            }
-        }
+        if (!st.isValid())
+            st.prepare(db, inserting ? m_sql.insertRecord(fieldsBound) : m_sql.updateRecord(fieldsBound));
         st.reset();
         for (int k = 0; k < fieldsBound.size(); ++k)
             st.bindField(k + 1, m_fields[fieldsBound[k]].type, m_values[fieldsBound[k]]);
@@ -947,6 +838,10 @@ bool TmeDBISAMTable::post()
         st.reset();
         if (inserting)
             id = sqlite3_last_insert_rowid(db);
+        else if (sqlite3_changes(db) == 0)
+            // Gone meanwhile (deleted elsewhere, or its insert rolled back): never report a lost edit as saved.
+            throw StoreError(StoreErrorCode::Engine,
+                             QStringLiteral("The record being edited in '%1' is no longer there").arg(m_tableName));
     } catch (const StoreError& e) {
         translateAndThrow(e);
     }
@@ -992,22 +887,9 @@ int TmeDBISAMTable::placeInList(qint64 id, quint64 counterBefore, ListChange cha
             m_ids.erase(it);
     }
     if (change != ListChange::Removed && passesConditions(id)) {
-        // Usually the new record goes last (auto-increment order): test that before searching.
-        std::size_t low = 0;
-        std::size_t high = m_ids.size();
-        if (!m_ids.empty() && compareRecords(m_ids.back(), id) < 0) {
-            low = high;
-        } else {
-            while (low < high) {
-                const std::size_t mid = (low + high) / 2;
-                if (compareRecords(m_ids[mid], id) < 0)
-                    low = mid + 1;
-                else
-                    high = mid;
-            }
-        }
-        m_ids.insert(m_ids.begin() + std::ptrdiff_t(low), id);
-        position = int(low);
+        const std::size_t at = m_order.insertionPoint(m_database->connection(), m_ids, id);
+        m_ids.insert(m_ids.begin() + std::ptrdiff_t(at), id);
+        position = int(at);
     }
     m_listCounter = m_database->changeCounter(sqlName());
     m_rowCacheId = -1;
@@ -1021,134 +903,12 @@ bool TmeDBISAMTable::passesConditions(qint64 id)
     const QString where = whereSql(binds);
     if (where.isEmpty())
         return true;
-    SqliteStatement st(m_database->connection(), QStringLiteral("SELECT 1 FROM %1%2 AND %3 = ?")
-                                                    .arg(quoteIdentifier(sqlName()), where,
-                                                         quoteIdentifier(recordIdColumn(m_def))));
+    SqliteStatement st(m_database->connection(), m_sql.passes(where));
     int i = 1;
     for (; i <= binds.size(); ++i)
         st.bindVariant(i, binds[i - 1]);
     st.bindInt64(i, id);
     return st.step();
-}
-
-namespace {
-// One stored value, compared the way SQLite orders an index: null, numbers, text, blobs.
-struct SortValue
-{
-    int kind = 0; // 0 null, 1 integer, 2 real, 3 text, 4 blob
-    qint64 integer = 0;
-    double real = 0;
-    QByteArray bytes;
-};
-
-SortValue readSortValue(sqlite3_stmt* st, int column)
-{
-    SortValue v;
-    switch (sqlite3_column_type(st, column)) {
-    case SQLITE_INTEGER:
-        v.kind = 1;
-        v.integer = sqlite3_column_int64(st, column);
-        break;
-    case SQLITE_FLOAT:
-        v.kind = 2;
-        v.real = sqlite3_column_double(st, column);
-        break;
-    case SQLITE_TEXT:
-        v.kind = 3;
-        v.bytes = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, column)), sqlite3_column_bytes(st, column));
-        break;
-    case SQLITE_BLOB:
-        v.kind = 4;
-        v.bytes = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column));
-        break;
-    default:
-        break;
-    }
-    return v;
-}
-
-int compareSortValues(const SortValue& a, const SortValue& b, bool noCase)
-{
-    const int classA = a.kind == 2 ? 1 : a.kind;
-    const int classB = b.kind == 2 ? 1 : b.kind;
-    if (classA != classB)
-        return classA < classB ? -1 : 1;
-    switch (classA) {
-    case 0:
-        return 0;
-    case 1:
-        if (a.kind == 1 && b.kind == 1)
-            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
-        {
-            const double x = a.kind == 1 ? double(a.integer) : a.real;
-            const double y = b.kind == 1 ? double(b.integer) : b.real;
-            return x < y ? -1 : (x > y ? 1 : 0);
-        }
-    case 3:
-        if (noCase) {
-            // SQLite's NOCASE folds ASCII letters only.
-            const qsizetype n = std::min(a.bytes.size(), b.bytes.size());
-            for (qsizetype i = 0; i < n; ++i) {
-                unsigned char x = static_cast<unsigned char>(a.bytes[i]);
-                unsigned char y = static_cast<unsigned char>(b.bytes[i]);
-                if (x >= 'A' && x <= 'Z')
-                    x += 32;
-                if (y >= 'A' && y <= 'Z')
-                    y += 32;
-                if (x != y)
-                    return x < y ? -1 : 1;
-            }
-            return a.bytes.size() < b.bytes.size() ? -1 : (a.bytes.size() > b.bytes.size() ? 1 : 0);
-        }
-        [[fallthrough]];
-    default: {
-        const int c = std::memcmp(a.bytes.constData(), b.bytes.constData(), std::size_t(std::min(a.bytes.size(), b.bytes.size())));
-        if (c != 0)
-            return c < 0 ? -1 : 1;
-        return a.bytes.size() < b.bytes.size() ? -1 : (a.bytes.size() > b.bytes.size() ? 1 : 0);
-    }
-    }
-}
-} // namespace
-
-// Negative when record a comes before record b in the cursor's order.
-int TmeDBISAMTable::compareRecords(qint64 a, qint64 b)
-{
-    const IndexDef* idx = activeIndex();
-    const bool desc = idx && idx->isDescending();
-    auto tieBreak = [&] { return (a < b ? -1 : (a > b ? 1 : 0)) * (desc ? -1 : 1); };
-    if (!idx || (idx->fields.size() == 1 && m_def.autoIncField() >= 0 &&
-                 idx->fields[0].compare(m_def.fields[m_def.autoIncField()].name, Qt::CaseInsensitive) == 0))
-        return tieBreak();
-    if (!m_keyStatement.isValid()) {
-        QStringList cols;
-        for (const QString& f : idx->fields)
-            cols << quoteIdentifier(m_def.field(f) ? m_def.field(f)->name : f);
-        m_keyStatement.prepare(m_database->connection(), QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                                             .arg(cols.join(QStringLiteral(", ")),
-                                                                  quoteIdentifier(sqlName()),
-                                                                  quoteIdentifier(recordIdColumn(m_def))));
-    }
-    auto keyOf = [&](qint64 id) {
-        std::vector<SortValue> key;
-        m_keyStatement.reset();
-        m_keyStatement.bindInt64(1, id);
-        if (m_keyStatement.step())
-            for (int c = 0; c < int(idx->fields.size()); ++c)
-                key.push_back(readSortValue(m_keyStatement.handle(), c));
-        m_keyStatement.reset();
-        return key;
-    };
-    const std::vector<SortValue> ka = keyOf(a);
-    const std::vector<SortValue> kb = keyOf(b);
-    for (std::size_t i = 0; i < ka.size() && i < kb.size(); ++i) {
-        const FieldDef* f = m_def.field(idx->fields[int(i)]);
-        const bool noCase = idx->isCaseInsensitive() && f && isTextType(f->type);
-        const int c = compareSortValues(ka[i], kb[i], noCase);
-        if (c != 0)
-            return desc ? -c : c;
-    }
-    return tieBreak();
 }
 
 bool TmeDBISAMTable::cancel()
@@ -1186,9 +946,7 @@ void TmeDBISAMTable::deleteRecord()
         BeforeDelete(*this);
     const quint64 counterBefore = m_database->changeCounter(sqlName());
     if (!m_deleteStatement.isValid())
-        m_deleteStatement.prepare(m_database->connection(), QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                                                                .arg(quoteIdentifier(sqlName()),
-                                                                     quoteIdentifier(recordIdColumn(m_def))));
+        m_deleteStatement.prepare(m_database->connection(), m_sql.deleteRecord());
     m_deleteStatement.reset();
     m_deleteStatement.bindInt64(1, m_currentId);
     m_deleteStatement.step();
@@ -1216,8 +974,8 @@ void TmeDBISAMTable::setIndexName(const QString& name)
                              QStringLiteral("Index '%1' not found in '%2'").arg(name, m_tableName));
     }
     m_indexName = name;
-    m_keyStatement.finalize();
     if (active()) {
+        m_order = RecordOrder(m_def, activeIndex());
         m_listValid = false;
         ensureList();
         notifyCurrent();
@@ -1229,13 +987,9 @@ bool TmeDBISAMTable::findKey(const QVariantList& values)
     if (!readyToMove())
         return false;
     QVariantList binds;
-    QString where = whereSql(binds);
-    const QString key = keyCondition(values, QStringLiteral("="), binds);
-    where = where.isEmpty() ? QStringLiteral(" WHERE ") + key : where + QStringLiteral(" AND ") + key;
-    SqliteStatement st(m_database->connection(), QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT 1")
-                                                    .arg(quoteIdentifier(recordIdColumn(m_def)),
-                                                         quoteIdentifier(sqlName()), where,
-                                                         orderBySql(activeIndex())));
+    const QString where = whereSql(binds);
+    const QString key = m_sql.keyCondition(activeIndex(), values, QStringLiteral("="), binds);
+    SqliteStatement st(m_database->connection(), m_sql.find(where, key, activeIndex(), true));
     for (int i = 0; i < binds.size(); ++i)
         st.bindVariant(i + 1, binds[i]);
     if (!st.step())
@@ -1255,12 +1009,9 @@ void TmeDBISAMTable::findNearest(const QVariantList& values)
     const IndexDef* idx = activeIndex();
     const bool desc = idx && idx->isDescending();
     QVariantList binds;
-    QString where = whereSql(binds);
-    const QString key = keyCondition(values, desc ? QStringLiteral("<=") : QStringLiteral(">="), binds);
-    where = where.isEmpty() ? QStringLiteral(" WHERE ") + key : where + QStringLiteral(" AND ") + key;
-    SqliteStatement st(m_database->connection(), QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4")
-                                                    .arg(quoteIdentifier(recordIdColumn(m_def)),
-                                                         quoteIdentifier(sqlName()), where, orderBySql(idx)));
+    const QString where = whereSql(binds);
+    const QString key = m_sql.keyCondition(idx, values, desc ? QStringLiteral("<=") : QStringLiteral(">="), binds);
+    SqliteStatement st(m_database->connection(), m_sql.find(where, key, idx, false));
     for (int i = 0; i < binds.size(); ++i)
         st.bindVariant(i + 1, binds[i]);
     while (st.step()) {

@@ -5,7 +5,9 @@
 #include "store/StoreDatabase.h"
 #include "store/StoreError.h"
 #include "store/FilterExpression.h"
+#include "store/RecordOrder.h"
 #include "store/TableDefinition.h"
+#include "store/TableSql.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -32,7 +34,11 @@ public:
 
     QVariant value() const;
     void setValue(const QVariant& value);
-    bool isNull() const { return !value().isValid() || value().isNull(); }
+    bool isNull() const
+    {
+        const QVariant v = value();
+        return !v.isValid() || v.isNull();
+    }
     void clear() { setValue(QVariant()); }
 
     QString asString() const;
@@ -140,7 +146,8 @@ public:
     Bookmark getBookmark() const { return m_currentId; }
     bool bookmarkValid(Bookmark bookmark);
     bool gotoBookmark(Bookmark bookmark);
-    qint64 currentRecordId() const { return m_currentId; }
+    // The record field reads see: the current one, or the one a rule or filter is being run for.
+    qint64 currentRecordId() const { return m_viewValues == &m_values ? m_currentId : m_viewId; }
     // The record id at a row of the cursor's order (for grids), -1 when out of range.
     qint64 recordIdAt(int row);
     // Reads one field of any record of this cursor's order without moving (for grids).
@@ -228,10 +235,9 @@ private:
     void requireBrowse(const char* what) const;
     void ensureList();
     void rebuildList();
-    QString orderBySql(const IndexDef* idx, bool reverse = false) const;
     QString whereSql(QVariantList& binds) const;
-    QString keyCondition(const QVariantList& values, const QString& op, QVariantList& binds) const;
     const IndexDef* activeIndex() const;
+    void afterRollback();
     void loadRecord(qint64 id);
     void loadRecordInto(qint64 id, std::vector<QVariant>& values);
     void clearBuffer();
@@ -242,18 +248,34 @@ private:
     void notifyDataSet();
     void syncDetails();
     void applyMasterRange();
-    QVariant fieldValue(int index) const { return m_values[index]; }
+    QVariant fieldValue(int index) const { return (*m_viewValues)[index]; }
+    // While alive, field reads (and calculated fields' writes) see another record than the current one:
+    // display rules, calculations and the per-record filter run for grid rows and candidates this way.
+    class RecordView
+    {
+    public:
+        RecordView(TmeDBISAMTable& table, std::vector<QVariant>& values, qint64 id);
+        ~RecordView();
+        RecordView(const RecordView&) = delete;
+        RecordView& operator=(const RecordView&) = delete;
+
+    private:
+        TmeDBISAMTable& m_table;
+        std::vector<QVariant>* m_savedValues;
+        qint64 m_savedId;
+    };
     void setFieldValue(int index, const QVariant& value);
     int positionOf(qint64 id) const;
-    [[noreturn]] void translateAndThrow(const StoreError& error) const;
+    [[noreturn]] void translateAndThrow(const StoreError& error) const { StoreDatabase::rethrowForTable(m_def, error); }
     QString sqlName() const { return m_def.sqlName(); }
-    QString selectColumnsSql() const;
 
     StoreDatabase* m_database = nullptr;
     QString m_tableName;
     QList<FieldDef> m_fieldDefs;
     QList<IndexDef> m_indexDefs;
     TableDef m_def;                // the open table's structure
+    TableSql m_sql;                // its statements' text
+    RecordOrder m_order;           // the active index's order, for placing one record
     QList<FieldDef> m_fields;      // stored fields then calculated ones
     int m_storedFieldCount = 0;
     QList<FieldDef> m_calcFields;
@@ -266,6 +288,8 @@ private:
     bool m_modified = false;
     std::vector<QVariant> m_values;
     qint64 m_currentId = -1;
+    std::vector<QVariant>* m_viewValues = &m_values; // see RecordView
+    qint64 m_viewId = -1;
     int m_position = -1;
     bool m_bof = true;
     bool m_eof = true;
@@ -295,7 +319,6 @@ private:
     // falls back to a full rebuild when the list was not current or a per-record filter is set.
     enum class ListChange { Inserted, Changed, Removed };
     int placeInList(qint64 id, quint64 counterBefore, ListChange change); // the record's new position or -1
-    int compareRecords(qint64 a, qint64 b);
     bool passesConditions(qint64 id);
     void finalizeStatements();
 
@@ -303,7 +326,6 @@ private:
     SqliteStatement m_insertStatement[2]; // without and with an explicit auto-increment value
     SqliteStatement m_updateStatement;
     SqliteStatement m_deleteStatement;
-    SqliteStatement m_keyStatement;
     std::vector<QVariant> m_rowCache; // one record read for grids
     qint64 m_rowCacheId = -1;
     quint64 m_rowCacheCounter = 0;

@@ -548,3 +548,70 @@ TEST_F(CursorTest, TransactionSpansCursorsAndRollbackIsSeenByAll)
     db.commit();
     EXPECT_EQ(other.recordCount(), 7);
 }
+
+// Qt 6 does not call QString() or QDate() null; the store does: an empty value is null for every field
+// type, text included, in the record, in the file and to the "= NULL" filter.
+TEST_F(StoreFixture, EveryEmptyFormIsNullInEveryFieldType)
+{
+    TableDef def;
+    def.fileName = QStringLiteral("Kinds.DAT");
+    const QList<QPair<QString, FieldType>> kinds{
+        {QStringLiteral("Text"), FieldType::String},     {QStringLiteral("Whole"), FieldType::Integer},
+        {QStringLiteral("Small"), FieldType::Word},      {QStringLiteral("Flag"), FieldType::Boolean},
+        {QStringLiteral("Amount"), FieldType::Money},    {QStringLiteral("Ratio"), FieldType::Float},
+        {QStringLiteral("Day"), FieldType::Date},        {QStringLiteral("Moment"), FieldType::DateTime},
+        {QStringLiteral("Note"), FieldType::Memo},       {QStringLiteral("Rich"), FieldType::RichMemo},
+        {QStringLiteral("Bytes"), FieldType::Blob}};
+    def.fields << FieldDef{QStringLiteral("Num"), FieldType::AutoInc, 0, {}};
+    for (const auto& [name, type] : kinds)
+        def.fields << FieldDef{name, type, type == FieldType::String ? 20 : 0, {}};
+    TmeDBISAMTable& t = create(def);
+
+    const QList<QPair<const char*, QVariant>> forms{
+        {"invalid", QVariant()},
+        {"QString()", QVariant(QString())},
+        {"empty text", QVariant(QStringLiteral(""))},
+        {"QDate()", QVariant(QDate())},
+        {"QDateTime()", QVariant(QDateTime())},
+        {"QTime()", QVariant(QTime())},
+        {"QByteArray()", QVariant(QByteArray())},
+        {"typed null", QVariant(QMetaType::fromType<int>())}};
+    for (const auto& [name, type] : kinds) {
+        for (const auto& [formName, form] : forms) {
+            SCOPED_TRACE(name.toStdString() + " given " + formName);
+            t.insert();
+            t.setValue(name, form);
+            EXPECT_TRUE(t.fieldByName(name).isNull());
+            ASSERT_TRUE(t.post());
+            const qint64 id = t.currentRecordId();
+            SqliteStatement st(db.connection(), QStringLiteral("SELECT %1 IS NULL FROM Kinds WHERE Num = ?")
+                                                    .arg(quoteIdentifier(name)));
+            st.bindInt64(1, id);
+            ASSERT_TRUE(st.step());
+            EXPECT_EQ(st.int64(0), 1) << "stored as null";
+
+            TmeDBISAMTable& filtered = cursor(QStringLiteral("Kinds.DAT"));
+            filtered.setFilter(QStringLiteral("(%1 = NULL) AND (Num = %2)").arg(name).arg(id));
+            filtered.setFiltered(true);
+            EXPECT_EQ(filtered.recordCount(), 1);
+        }
+    }
+    // Typed empty text is null too.
+    t.insert();
+    t.fieldByName(QStringLiteral("Text")).setText(QString());
+    EXPECT_TRUE(t.fieldByName(QStringLiteral("Text")).isNull());
+    t.cancel();
+}
+
+TEST_F(StoreFixture, ClosedBugWithoutADateIsFoundByTheNullFilter)
+{
+    Schema::prepareStore(db);
+    TmeDBISAMTable& bugs = cursor(QStringLiteral("Bugs.DAT"));
+    add(bugs, {{QStringLiteral("Description"), QStringLiteral("open")}, {QStringLiteral("DateClosed"), QDate()}});
+    add(bugs, {{QStringLiteral("Description"), QStringLiteral("closed")},
+               {QStringLiteral("DateClosed"), QDate(2026, 9, 15)}});
+    TmeDBISAMTable& open = cursor(QStringLiteral("Bugs.DAT"));
+    open.setFilter(QStringLiteral("DateClosed = NULL"));
+    open.setFiltered(true);
+    EXPECT_EQ(column(open, QStringLiteral("Description")), QStringList{QStringLiteral("open")});
+}

@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include "store/CaseFolding.h"
 #include "store/Schema.h"
 #include "store/SqliteStatement.h"
 
@@ -104,7 +105,8 @@ TEST_F(SchemaTest, EmptyProgramFolderYieldsAllTablesWithTheirFieldsIndexesAndSee
             ASSERT_TRUE(indexes.contains(name)) << name.toStdString();
             const QString sql = indexes.value(name);
             EXPECT_EQ(sql.startsWith(QLatin1String("CREATE UNIQUE")), idx.isUnique()) << sql.toStdString();
-            EXPECT_EQ(sql.contains(QLatin1String("COLLATE NOCASE")), idx.isCaseInsensitive() &&
+            EXPECT_FALSE(sql.contains(QLatin1String("NOCASE"))) << "SQLite's NOCASE folds ASCII only";
+            EXPECT_EQ(sql.contains(QStringLiteral("COLLATE ") + CaseFolding::collationName()), idx.isCaseInsensitive() &&
                       std::any_of(idx.fields.begin(), idx.fields.end(), [&](const QString& f) {
                           return spec.def.field(f)->type == FieldType::String;
                       })) << sql.toStdString();

@@ -1,0 +1,136 @@
+#include "store/RecordOrder.h"
+
+#include "store/CaseFolding.h"
+#include "store/TableSql.h"
+
+#include <cstring>
+#include <sqlite3.h>
+
+SortValue SortValue::read(sqlite3_stmt* st, int column)
+{
+    SortValue v;
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER:
+        v.kind = Integer;
+        v.integer = sqlite3_column_int64(st, column);
+        break;
+    case SQLITE_FLOAT:
+        v.kind = Real;
+        v.real = sqlite3_column_double(st, column);
+        break;
+    case SQLITE_TEXT:
+        v.kind = Text;
+        v.bytes = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                             sqlite3_column_bytes(st, column));
+        break;
+    case SQLITE_BLOB:
+        v.kind = Blob;
+        v.bytes = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column));
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+int SortValue::compare(const SortValue& a, const SortValue& b, bool folded)
+{
+    // Integers and reals are one class, compared by value.
+    const int classA = a.kind == Real ? Integer : a.kind;
+    const int classB = b.kind == Real ? Integer : b.kind;
+    if (classA != classB)
+        return classA < classB ? -1 : 1;
+    switch (classA) {
+    case Null:
+        return 0;
+    case Integer:
+        if (a.kind == Integer && b.kind == Integer)
+            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+        {
+            const double x = a.kind == Integer ? double(a.integer) : a.real;
+            const double y = b.kind == Integer ? double(b.integer) : b.real;
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
+    case Text:
+        if (folded) {
+            const int c = CaseFolding::compareUtf8(a.bytes.constData(), a.bytes.size(), b.bytes.constData(),
+                                                   b.bytes.size());
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        [[fallthrough]];
+    default: {
+        const int c = std::memcmp(a.bytes.constData(), b.bytes.constData(),
+                                  std::size_t(std::min(a.bytes.size(), b.bytes.size())));
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+        return a.bytes.size() < b.bytes.size() ? -1 : (a.bytes.size() > b.bytes.size() ? 1 : 0);
+    }
+    }
+}
+
+RecordOrder::RecordOrder(const TableDef& def, const IndexDef* index)
+{
+    if (!index)
+        return;
+    m_descending = index->isDescending();
+    // An index on the auto-increment field alone is the record id order.
+    const int autoInc = def.autoIncField();
+    if (index->fields.size() == 1 && autoInc >= 0 &&
+        index->fields[0].compare(def.fields[autoInc].name, Qt::CaseInsensitive) == 0)
+        return;
+    for (const QString& name : index->fields)
+        m_folded.push_back(TableSql::foldsCase(index, def.field(name)));
+    m_keySql = TableSql(def).selectKey(*index);
+}
+
+int RecordOrder::compare(const Key& a, qint64 idA, const Key& b, qint64 idB) const
+{
+    for (std::size_t i = 0; i < a.size() && i < b.size() && i < m_folded.size(); ++i) {
+        const int c = SortValue::compare(a[i], b[i], m_folded[i]);
+        if (c != 0)
+            return m_descending ? -c : c;
+    }
+    const int tie = idA < idB ? -1 : (idA > idB ? 1 : 0);
+    return m_descending ? -tie : tie;
+}
+
+RecordOrder::Key RecordOrder::keyOf(sqlite3* db, qint64 id)
+{
+    Key key;
+    if (byRecordId())
+        return key;
+    if (!m_keyStatement.isValid())
+        m_keyStatement.prepare(db, m_keySql);
+    m_keyStatement.reset();
+    m_keyStatement.bindInt64(1, id);
+    if (m_keyStatement.step()) {
+        key.reserve(m_folded.size());
+        for (int c = 0; c < int(m_folded.size()); ++c)
+            key.push_back(SortValue::read(m_keyStatement.handle(), c));
+    }
+    m_keyStatement.reset();
+    return key;
+}
+
+int RecordOrder::compareRecords(sqlite3* db, qint64 a, qint64 b)
+{
+    return compare(keyOf(db, a), a, keyOf(db, b), b);
+}
+
+std::size_t RecordOrder::insertionPoint(sqlite3* db, const std::vector<qint64>& ids, qint64 id)
+{
+    const Key key = keyOf(db, id);
+    auto before = [&](qint64 other) { return compare(keyOf(db, other), other, key, id) < 0; };
+    if (ids.empty() || before(ids.back()))
+        return ids.size();
+    std::size_t low = 0;
+    std::size_t high = ids.size() - 1; // ids.back() is not before the record
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (before(ids[mid]))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "store/SqliteStatement.h"
+#include "store/TableDefinition.h"
+
+#include <QByteArray>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One stored value, compared the way SQLite orders an index: nulls, numbers, text, blobs.
+struct SortValue
+{
+    enum Kind { Null, Integer, Real, Text, Blob };
+    Kind kind = Null;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArray bytes; // UTF-8 text or blob bytes
+
+    static SortValue read(sqlite3_stmt* statement, int column);
+    // folded: text compares through CaseFolding, as a case-insensitive index does.
+    static int compare(const SortValue& a, const SortValue& b, bool folded);
+};
+
+// The order of one index of a table (or, with no index, of the record id), computed in C++ exactly as
+// the index's ORDER BY sorts in SQLite: each key field, case folded where the index says so, the record
+// id last, all reversed for a descending index. A cursor uses it to place one posted record in its
+// list without reading the list again.
+class RecordOrder
+{
+public:
+    using Key = std::vector<SortValue>;
+
+    RecordOrder() = default;
+    // index null: the record id order.
+    RecordOrder(const TableDef& def, const IndexDef* index);
+
+    bool byRecordId() const { return m_folded.empty(); }
+    bool descending() const { return m_descending; }
+
+    // Negative when (a, idA) comes before (b, idB).
+    int compare(const Key& a, qint64 idA, const Key& b, qint64 idB) const;
+    // Reads a record's key through the connection (an empty key when the record is gone).
+    Key keyOf(sqlite3* db, qint64 id);
+    int compareRecords(sqlite3* db, qint64 a, qint64 b);
+    // Where the record goes in ids, a list sorted in this order (binary search; the end is tried first,
+    // where new records usually go).
+    std::size_t insertionPoint(sqlite3* db, const std::vector<qint64>& ids, qint64 id);
+    // Drops the prepared statement (before the table or connection goes away).
+    void finalize() { m_keyStatement.finalize(); }
+
+private:
+    QString m_keySql;
+    std::vector<bool> m_folded; // per key field
+    bool m_descending = false;
+    SqliteStatement m_keyStatement;
+};
