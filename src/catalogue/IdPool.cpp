@@ -1,6 +1,7 @@
 #include "catalogue/IdPool.h"
 
 #include "datamodule/DataMod.h"
+#include "store/CaseFolding.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreError.h"
 #include "store/StoreTransaction.h"
@@ -50,17 +51,18 @@ IdPool::Newest IdPool::newestOf(const QString& productNum)
     sqlite3* db = m_dm.database().connection();
     const QString table = quoteIdentifier(QStringLiteral("ProductIDs"));
     Newest newest;
-    SqliteStatement id(db, QStringLiteral("SELECT RegistrationID FROM %1 WHERE ProductNum = ?1 COLLATE NOCASE "
+    const QString collation = CaseFolding::collationName();
+    SqliteStatement id(db, QStringLiteral("SELECT RegistrationID FROM %1 WHERE ProductNum = ?1 COLLATE %2 "
                                           "ORDER BY ProductIDNum DESC LIMIT 1")
-                               .arg(table));
+                               .arg(table, collation));
     id.bindText(1, productNum);
     if (!id.step())
         return newest;
     newest.any = true;
     newest.registrationId = id.text(0);
-    SqliteStatement password(db, QStringLiteral("SELECT InstallPassword FROM %1 WHERE ProductNum = ?1 COLLATE NOCASE "
+    SqliteStatement password(db, QStringLiteral("SELECT InstallPassword FROM %1 WHERE ProductNum = ?1 COLLATE %2 "
                                                 "AND InstallPassword <> '' ORDER BY ProductIDNum DESC LIMIT 1")
-                                     .arg(table));
+                                     .arg(table, collation));
     password.bindText(1, productNum);
     if (password.step())
         newest.installPassword = password.text(0);
