@@ -7,6 +7,7 @@
 #include "datamodule/DataMod.h"
 #include "shell/MessageBox.h"
 #include "shell/TableForm.h"
+#include "store/CaseFolding.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreDatabase.h"
 #include "store/meDBISAMTable.h"
@@ -204,6 +205,7 @@ int main(int argc, char** argv)
         const QByteArray file = dm.database().filePath().toUtf8();
         open.raw.push_back(timeRaw([&] {
             sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+            CaseFolding::registerOn(raw);
             SqliteStatement st(raw, QStringLiteral("SELECT RegNum, NumUpgrades, UserName, ProductName, DateBought, "
                                                    "EMail IS NOT NULL FROM Registrations ORDER BY RegNum LIMIT 40"));
             while (st.step()) {
@@ -223,9 +225,15 @@ int main(int argc, char** argv)
             }
         }));
 
-        // A search keystroke in the name order.
-        window.sortBox()->setCurrentIndex(1);
-        QCoreApplication::processEvents();
+        // A search keystroke in the name order (chosen with the keyboard, as a user does).
+        window.sortBox()->setFocus();
+        before = paints.paints;
+        QTest::keyClick(window.sortBox(), Qt::Key_Down);
+        waitForPaint(paints, before);
+        if (window.sortBox()->currentIndex() != 1) {
+            std::fprintf(stderr, "the sort box did not move to the name order\n");
+            return 1;
+        }
         window.searchBox()->setFocus();
         before = paints.paints;
         t.restart();
@@ -244,11 +252,17 @@ int main(int argc, char** argv)
         window.searchBox()->clear();
 
         // A sort change: the whole order of the table, against SQLite listing the row ids in that order.
+        window.sortBox()->setFocus();
+        QCoreApplication::processEvents();
         before = paints.paints;
         t.restart();
-        window.sortBox()->setCurrentIndex(2);
+        QTest::keyClick(window.sortBox(), Qt::Key_Down);
         waitForPaint(paints, before);
         sort.ours.push_back(ms(t));
+        if (window.sortBox()->currentIndex() != 2 || paints.paints == before) {
+            std::fprintf(stderr, "the sort change was not shown\n");
+            return 1;
+        }
         sort.raw.push_back(timeRaw([&] {
             SqliteStatement st(raw, QStringLiteral("SELECT RegNum FROM Registrations ORDER BY DateBought, RegNum"));
             while (st.step()) {
