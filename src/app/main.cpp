@@ -11,6 +11,7 @@
 #include "store/StoreError.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -51,7 +52,15 @@ int main(int argc, char** argv)
         MessageBox::critical(nullptr, e.message());
         return 1;
     }
+    // An index that could not take the case-folding order (two records now count as the same key) was left as
+    // it was; the user decides which record to change.
+    QStringList collisions;
+    for (const IndexCollision& c : dataModule.database().indexCollisions())
+        collisions << c.message();
 
     mainForm.show();
+    if (!collisions.isEmpty())
+        QTimer::singleShot(0, &mainForm,
+                           [&mainForm, collisions] { MessageBox::warning(&mainForm, collisions.join(u'\n')); });
     return app.exec();
 }
