@@ -185,7 +185,11 @@ TEST_F(FeesFormTest, TestCalculationFollowsEveryTrigger)
          },
          // 39.98: fee 0.50 + 1.999
          "Fee => $2.50 | Net => $37.48 | Tax => $0.00"},
-        {"test price typed and left, completed to two decimals", [&] { typeInto(w.testPriceBox(), u"10"_qs); },
+        {"test price typed and left, completed to two decimals",
+         [&] {
+             typeInto(w.testPriceBox(), u"10"_qs);
+             EXPECT_EQ(w.testPriceBox()->text(), "10.00");
+         },
          "Fee => $1.50 | Net => $18.50 | Tax => $0.00"},
         {"an unsaved edit of the fee row, once left", [&] { typeInto(line(w, "BasicFee"), u"1"_qs); },
          "Fee => $2.00 | Net => $18.00 | Tax => $0.00"},
@@ -206,6 +210,15 @@ TEST_F(FeesFormTest, TestCalculationFollowsEveryTrigger)
              QTest::keyClick(&w, Qt::Key_T, Qt::AltModifier);
          },
          "Fee => $0.00 | Net => $12.00 | Tax => $1.20"},
+        {"amount typed and left",
+         [&] {
+             w.testAmountBox()->setFocus(Qt::MouseFocusReason);
+             QTest::keyClick(w.testAmountBox(), Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(w.testAmountBox(), "3");
+             QTest::keyClick(w.testAmountBox(), Qt::Key_Tab);
+         },
+         // S = 3 x 5 + 2 = 17, tax 1.70.
+         "Fee => $0.00 | Net => $17.00 | Tax => $1.70"},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.label);
@@ -214,12 +227,12 @@ TEST_F(FeesFormTest, TestCalculationFollowsEveryTrigger)
         EXPECT_EQ(results(w), QLatin1String(s.expected));
     }
     EXPECT_EQ(w.testPriceBox()->text(), "5.00");
-    EXPECT_EQ(w.testAmountBox()->value(), 2);
+    EXPECT_EQ(w.testAmountBox()->value(), 3);
     w.close();
     Settings reread(folder.file(QStringLiteral("quorvane.INI")), folder.dataFolder());
     reread.load();
     EXPECT_EQ(reread.feesTestPrice, "5.00");
-    EXPECT_EQ(reread.feesTestQuantity, 2);
+    EXPECT_EQ(reread.feesTestQuantity, 3);
 }
 
 TEST_F(FeesFormTest, ResultsReadFeeUntilTheFirstCalculation)
