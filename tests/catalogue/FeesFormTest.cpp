@@ -98,7 +98,6 @@ TEST_F(FeesFormTest, RowsTakeTheirEntryLimitsAndPercentRowsDropTheirSign)
             EXPECT_DOUBLE_EQ(dm->FeesTable->value(QLatin1String(c.field)).toDouble(), c.stored.toDouble());
         else
             EXPECT_EQ(dm->FeesTable->value(QLatin1String(c.field)).value<Money>(), c.stored.value<Money>());
-        // The flat and percent discounts may not both be set: clear the one that was just typed before saving.
         w.SaveChange()->trigger();
         ASSERT_EQ(dm->FeesTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
         EXPECT_EQ(line(w, c.field)->text(), c.shownAfterSave);
@@ -319,15 +318,31 @@ TEST_F(FeesFormTest, DeletingAFeeRewritesItsSalesAfterTheQuestion)
 TEST_F(FeesFormTest, ACurrencyChangeRewritesTheTestPriceAndTheLimits)
 {
     addFee({{"Description", "Alpha"}, {"BasicFee", moneyValue("0.5")}, {"PercentFee", 5.0}});
-    settings.feesTestPrice = u"1,019.99"_qs;
+    const CurrencySymbols dollar = formats.activeCurrency();
+    const CurrencySymbols euro{u"€"_qs, u","_qs, u"."_qs};
+    const struct
+    {
+        const char* price;
+        const char* rewritten;
+        const char* fee; // 0.50 + 5 % of the price, in the new symbols
+    } prices[] = {
+        {"19.99", "19,99", "Fee => €1,50"},
+        {"1,019.99", "1.019,99", "Fee => €51,50"},
+        {"20", "20", "Fee => €1,50"},
+    };
+    for (const auto& p : prices) {
+        SCOPED_TRACE(p.price);
+        formats.setActiveCurrency(dollar);
+        settings.feesTestPrice = QLatin1String(p.price);
+        TFeesForm shown(*dm);
+        formats.setActiveCurrency(euro);
+        shown.activeCurrencyChanged();
+        EXPECT_EQ(shown.testPriceBox()->text(), QLatin1String(p.rewritten));
+        EXPECT_EQ(shown.feeResult()->text(), QString::fromUtf8(p.fee));
+    }
+
     TFeesForm w(*dm);
     ASSERT_TRUE(showActive(w));
-    formats.setActiveCurrency({u"€"_qs, u","_qs, u"."_qs});
-    w.activeCurrencyChanged();
-    EXPECT_EQ(w.testPriceBox()->text(), "1.019,99");
-    EXPECT_TRUE(w.feeResult()->text().startsWith(u"Fee => "_qs)) << w.feeResult()->text().toStdString();
-    EXPECT_TRUE(w.feeResult()->text().contains(u"€"_qs)) << w.feeResult()->text().toStdString();
-    EXPECT_TRUE(w.feeResult()->text().contains(u"51,50"_qs)) << w.feeResult()->text().toStdString();
 
     typeInto(w.testPriceBox(), u"19,99"_qs);
     EXPECT_EQ(w.testPriceBox()->text(), "19,99");
