@@ -263,13 +263,18 @@ TEST_F(FeesFormTest, DeletingAFeeRewritesItsSalesAfterTheQuestion)
     w.DataSetNext()->trigger();
     ASSERT_EQ(dm->FeesTable->value(QStringLiteral("FeeIDNum")).toInt(), fee) << "ordered by description";
 
-    // Refused while an upgrade is being edited.
-    dm->UpgradeTable->first();
-    dm->UpgradeTable->edit();
-    w.DeleteAction()->trigger();
-    EXPECT_EQ(MessageBox::lastText(), "Please Save or Cancel your changes first");
-    dm->saveCancel(*dm->UpgradeTable);
-    EXPECT_EQ(dm->FeesTable->recordCount(), 2);
+    // Refused, without a question, while a registration or an upgrade is being edited or added.
+    for (TmeDBISAMTable* sales : {dm->RegistrationTable, dm->UpgradeTable})
+        for (bool adding : {false, true}) {
+            SCOPED_TRACE(sales->tableName().toStdString() + (adding ? " added" : " edited"));
+            MessageBox::clearShown();
+            sales->first();
+            adding ? sales->insert() : sales->edit();
+            w.DeleteAction()->trigger();
+            EXPECT_EQ(MessageBox::shownTexts(), QStringList{u"Please Save or Cancel your changes first"_qs});
+            dm->saveCancel(*sales);
+            EXPECT_EQ(dm->FeesTable->recordCount(), 2);
+        }
 
     // "No" keeps everything.
     MessageBox::clearShown();
