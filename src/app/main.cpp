@@ -1,3 +1,4 @@
+#include "catalogue/gui/FeesForm.h"
 #include "catalogue/gui/ProductsForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     // Window kinds open on the data module; the main window enables the kinds registered when it is made.
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
     TProductsForm::registerWindowKind(dataModule);
+    TFeesForm::registerWindowKind(dataModule);
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
