@@ -1,38 +1,17 @@
 #pragma once
 
-#include "support/TempFolder.h"
+#include "support/ProgramFixture.h"
 
-#include "base/DisplayFormats.h"
-#include "base/Settings.h"
-#include "datamodule/DataMod.h"
 #include "store/Schema.h"
 #include "store/meDBISAMTable.h"
 
 #include <QCoreApplication>
-#include <QLocale>
-#include <QPair>
 #include <QProcess>
-#include <gtest/gtest.h>
-#include <memory>
-
-// Field values to put into a record.
-using Values = QList<QPair<const char*, QVariant>>;
 
 // A data module on a fresh program folder, with rows added straight into the store (no window hooks).
-class PoolFixture : public ::testing::Test
+class PoolFixture : public ProgramFixture
 {
 protected:
-    PoolFixture()
-        : settings(folder.file(QStringLiteral("quorvane.INI")), folder.dataFolder()),
-          formats(QLocale(QLocale::English, QLocale::UnitedStates))
-    {
-        qputenv("QUORVANE_KEY_FILE", folder.file(QStringLiteral("vault.key")).toUtf8());
-        settings.load();
-        settings.chooseDefaultCurrency(formats.locale());
-        dm = std::make_unique<TDataModule1>(settings, formats, folder.path());
-        dm->openStore();
-    }
-
     // Adds a record on a cursor of its own; the new record's auto-increment number.
     int add(const char* fileName, const Values& values)
     {
@@ -115,9 +94,4 @@ protected:
         dm->openStore();
         return child.exitStatus();
     }
-
-    TempFolder folder;
-    Settings settings;
-    DisplayFormats formats;
-    std::unique_ptr<TDataModule1> dm;
 };

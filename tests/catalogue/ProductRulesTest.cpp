@@ -1,7 +1,5 @@
-#include "support/TempFolder.h"
+#include "support/ProgramFixture.h"
 
-#include "base/DisplayFormats.h"
-#include "base/Settings.h"
 #include "catalogue/ProductRules.h"
 #include "datamodule/DataMod.h"
 
@@ -10,28 +8,8 @@
 #include <memory>
 
 namespace {
-using Values = QList<QPair<const char*, QVariant>>;
-
 // A data module on a fresh program folder; the rules run on its cursors without a window.
-class ProductRulesTest : public ::testing::Test
-{
-protected:
-    ProductRulesTest()
-        : settings(folder.file(QStringLiteral("quorvane.INI")), folder.dataFolder()),
-          formats(QLocale(QLocale::English, QLocale::UnitedStates))
-    {
-        qputenv("QUORVANE_KEY_FILE", folder.file(QStringLiteral("vault.key")).toUtf8());
-        settings.load();
-        settings.chooseDefaultCurrency(formats.locale());
-        dm = std::make_unique<TDataModule1>(settings, formats, folder.path());
-        dm->openStore();
-    }
-
-    TempFolder folder;
-    Settings settings;
-    DisplayFormats formats;
-    std::unique_ptr<TDataModule1> dm;
-};
+using ProductRulesTest = ProgramFixture;
 
 TEST_F(ProductRulesTest, ProductChecksNameTheFirstFailingFieldWithItsMessage)
 {
