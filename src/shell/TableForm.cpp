@@ -32,6 +32,65 @@
 #include <stdexcept>
 
 namespace {
+// Routes Alt+letters to the table window holding the focus, wherever in it the focus is (a text row would
+// otherwise take the letter as typing), before the main window's menu letters ("&Help", "&View"), which would
+// make a letter both claim ambiguous. The key press that follows an Alt+letter run as an action is eaten, so the
+// letter is not typed into the row the action focused.
+class AltLetterRouter : public QObject
+{
+public:
+    static void install()
+    {
+        static AltLetterRouter* instance = [] {
+            auto* r = new AltLetterRouter(qApp);
+            qApp->installEventFilter(r);
+            return r;
+        }();
+        Q_UNUSED(instance);
+    }
+
+protected:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (type == QEvent::ShortcutOverride) {
+            if (key->modifiers() != Qt::AltModifier || key->key() < Qt::Key_A || key->key() > Qt::Key_Z ||
+                !watched->isWidgetType())
+                return QObject::eventFilter(watched, event);
+            for (QWidget* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
+                if (auto* form = qobject_cast<TableForm*>(w)) {
+                    if (form->triggerAltLetter(Qt::Key(key->key()))) {
+                        m_swallow = key->key();
+                        event->accept();
+                        return true;
+                    }
+                    break;
+                }
+            }
+            return QObject::eventFilter(watched, event);
+        }
+        if (m_swallow != 0) {
+            if (key->key() == m_swallow) {
+                if (type == QEvent::KeyRelease)
+                    m_swallow = 0;
+                return type == QEvent::KeyPress;
+            }
+            m_swallow = 0;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_swallow = 0;
+};
+} // namespace
+
+namespace {
 RecordValues recordValues(TmeDBISAMTable& table)
 {
     RecordValues r;
@@ -185,6 +244,7 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
             [this](const QModelIndex& index) { guard([&] { gridClicked(index); }); });
     // Double-clicks are taken from the viewport: on an empty grid there is no index to report.
     m_grid->viewport()->installEventFilter(this);
+    AltLetterRouter::install();
     // Shift+Space toggles the current row of a multi-select grid; the grid would take it for a range.
     m_grid->installEventFilter(this);
     connect(&m_table, &TmeDBISAMTable::currentChanged, this, &TableForm::syncGridSelection);
@@ -472,23 +532,16 @@ void TableForm::gridClicked(const QModelIndex& index)
         moveToRow(index.row());
 }
 
-bool TableForm::event(QEvent* event)
+
+bool TableForm::triggerAltLetter(Qt::Key letter)
 {
-    // The window's Alt+letters come before the main window's menu letters ("&Help", "&View"): a letter both
-    // claim would otherwise be ambiguous and do nothing.
-    if (event->type() == QEvent::ShortcutOverride) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() == Qt::AltModifier && key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z) {
-            const QKeySequence pressed(QKeyCombination(Qt::AltModifier, Qt::Key(key->key())));
-            for (QAction* action : actions())
-                if (action->isEnabled() && action->shortcuts().contains(pressed)) {
-                    event->accept();
-                    action->trigger();
-                    return true;
-                }
+    const QKeySequence pressed(QKeyCombination(Qt::AltModifier, letter));
+    for (QAction* action : actions())
+        if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+            action->trigger();
+            return true;
         }
-    }
-    return QWidget::event(event);
+    return false;
 }
 
 bool TableForm::eventFilter(QObject* watched, QEvent* event)

@@ -103,6 +103,9 @@ public:
     // Automatic editing (typing into a field starts an edit) is on only while editing is allowed.
     bool autoEditAllowed() const;
 
+    // Runs the enabled action whose Alt shortcut is Alt+letter; false when none has it. Alt+letters typed
+    // anywhere in the window come here first, before the main window's menu letters.
+    bool triggerAltLetter(Qt::Key letter);
     // Enables every action by its predicate; runs on every idle update.
     void updateActions();
     // The title from its "%d ..." format and the record count.
@@ -193,7 +196,6 @@ protected:
     // Moves to a row of the grid; an edited record is settled first (the inspector re-opens after).
     bool moveToRow(int row);
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool event(QEvent* event) override;
 
     void closeEvent(QCloseEvent* event) override;
 

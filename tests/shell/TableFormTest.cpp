@@ -23,6 +23,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 #include <QTimer>
 
 #include "base/PasswordVault.h"
@@ -368,6 +369,32 @@ TEST_F(TableFormTest, AltLettersRunTheActionsWithCaptionsOnAndOff)
         EXPECT_EQ(dm->FeesTable->recordCount(), 1);
         addFees({"Card"});
     }
+}
+
+TEST_F(TableFormTest, AltLettersWorkFromATextRowAndTypeNothingThere)
+{
+    addFees({"Card"});
+    FeesWindow w(*dm);
+    ASSERT_TRUE(showActive(w));
+    w.grid()->setFocus();
+    // Through the window, as the keyboard sends: each event goes to whatever has the focus at that moment.
+    QWindow* window = w.windowHandle();
+    QTest::keyClick(window, Qt::Key_A, Qt::AltModifier);
+    ASSERT_EQ(dm->FeesTable->state(), TableState::Insert);
+    QLineEdit* description = w.inspector()->row(QStringLiteral("Description"))->lineEdit();
+    EXPECT_EQ(QApplication::focusWidget(), description);
+    EXPECT_EQ(description->text(), QString()) << "the letter is not typed into the row the action focused";
+    for (char c : {'W', 'i', 'r', 'e'})
+        QTest::keyClick(window, c);
+    EXPECT_EQ(description->text(), QStringLiteral("Wire")) << "the next keys type as usual";
+    QTest::keyClick(window, Qt::Key_S, Qt::AltModifier);
+    EXPECT_EQ(description->text(), QStringLiteral("Wire"));
+    EXPECT_EQ(dm->FeesTable->state(), TableState::Browse) << "Alt+S saves from the text row";
+    EXPECT_EQ(dm->FeesTable->value(QStringLiteral("Description")).toString(), QStringLiteral("Wire"));
+    QTest::keyClick(window, Qt::Key_E, Qt::AltModifier);
+    EXPECT_EQ(dm->FeesTable->state(), TableState::Edit);
+    QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
+    EXPECT_EQ(dm->FeesTable->state(), TableState::Browse) << "Alt+C cancels from the text row";
 }
 
 TEST_F(TableFormTest, RowsShowStoredRecordsWhileAdding)
