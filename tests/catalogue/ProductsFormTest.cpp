@@ -1,12 +1,12 @@
 #include "shell/FrameFixture.h"
 
-#include "base/IniFile.h"
 #include "catalogue/ProductRules.h"
 #include "catalogue/gui/ProductsForm.h"
 #include "catalogue/gui/VersionsForm.h"
 #include "mailout/gui/GetMergeFieldsForm.h"
 #include "mailout/gui/KeyGenPromptForm.h"
 #include "shell/ChildWindow.h"
+#include "base/IniFile.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
@@ -15,9 +15,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -25,9 +25,9 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QProcess>
+#include <QTableView>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -44,8 +44,8 @@ protected:
     {
         w.AddExecute();
         ASSERT_EQ(dm->ProductTable->state(), TableState::Insert);
-        for (const auto& [f, v] :
-             Values{{"ProductNum", num}, {"ProductName", name}, {"Version", version}, {"RegID", "ID-1000"}})
+        for (const auto& [f, v] : Values{{"ProductNum", num}, {"ProductName", name}, {"Version", version},
+                                          {"RegID", "ID-1000"}})
             dm->ProductTable->setValue(QLatin1String(f), v);
         w.SaveChange()->trigger();
         ASSERT_EQ(dm->ProductTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
@@ -137,8 +137,7 @@ TEST_F(ProductsFormTest, AnInsertedProductGetsItsVersionAndAChangedVersionAddsOn
     w.SaveChange()->trigger();
     ASSERT_EQ(dm->ProductTable->state(), TableState::Browse);
     ASSERT_TRUE(dm->VersionsTable->findKey({productIndex, "2.0"}));
-    EXPECT_EQ(dm->ProductTable->value(QStringLiteral("VersionNum")),
-              dm->VersionsTable->value(QStringLiteral("VersionNum")));
+    EXPECT_EQ(dm->ProductTable->value(QStringLiteral("VersionNum")), dm->VersionsTable->value(QStringLiteral("VersionNum")));
     EXPECT_EQ(dm->VersionsTable->value(QStringLiteral("Price")).value<Money>(), Money::fromDouble(49.5));
     EXPECT_TRUE(dm->VersionsTable->findKey({productIndex, "1.0"})) << "the old version stays";
 
@@ -193,8 +192,7 @@ TEST_F(ProductsFormTest, DeleteAsksWithTheCountsAndRemovesEveryDependant)
     for (int i = 0; i < 2; ++i)
         addRecord(*dm->UpgradeTable, {{"ProductID", "P1"}});
     for (int i = 0; i < 5; ++i)
-        addRecord(*dm->ProductIDTable, {{"ProductNum", "P1"},
-                                        {"RegistrationID", QString("R%1").arg(i)},
+        addRecord(*dm->ProductIDTable, {{"ProductNum", "P1"}, {"RegistrationID", QString("R%1").arg(i)},
                                         {"UserNum", i < 2 ? QVariant(i + 1) : QVariant()}});
     addRecord(*dm->ProductIDTable, {{"ProductNum", "P2"}, {"RegistrationID", "X"}});
     ASSERT_EQ(count(*dm->UpgradeTable), 2);
