@@ -199,6 +199,8 @@ void TGetKeyGenPromptForm::setValues(const KeyValuesPage& values)
             box->clear();
         else if (kind == 2)
             box->setText(dateText(values.expiryDate));
+        else if (kind == 4)
+            box->setText(versionText(values.expiryText));
         else
             box->setText(values.expiryText);
     }
@@ -216,7 +218,9 @@ KeyValuesEntries TGetKeyGenPromptForm::entries() const
     entries.userName = m_userName->text();
     if (m_expiryKind == 2)
         entries.expiryDate = dateOf(m_expiry[1]->text());
-    else if (m_expiryKind >= 1 && m_expiryKind <= 4)
+    else if (m_expiryKind == 4)
+        entries.expiryText = versionOf(m_expiry[3]->text());
+    else if (m_expiryKind >= 1 && m_expiryKind <= 3)
         entries.expiryText = m_expiry[m_expiryKind - 1]->text().trimmed();
     if (m_copies->isEnabled())
         entries.copiesText = m_copies->text();
@@ -237,6 +241,28 @@ QLabel* TGetKeyGenPromptForm::expiryLabel(int kind) const
 QString TGetKeyGenPromptForm::dateText(const QDate& date)
 {
     return date.isValid() ? date.toString(DateFormat) : QString();
+}
+
+QString TGetKeyGenPromptForm::versionText(const QString& version)
+{
+    // The mask's digits fill from the left: "2.5" goes in as " 2.5" so that the 2 stands before the dot.
+    const QString text = version.trimmed();
+    if (text.isEmpty())
+        return {};
+    const qsizetype dot = text.indexOf(u'.');
+    const QString whole = dot < 0 ? text : text.left(dot);
+    const QString tenths = dot < 0 ? QString() : text.mid(dot + 1);
+    return whole.rightJustified(2, u' ') + u'.' + tenths;
+}
+
+QString TGetKeyGenPromptForm::versionOf(const QString& boxText)
+{
+    // The mask leaves its dot in a whole version ("12.") and blanks where no digit was typed.
+    QString text = boxText;
+    text.remove(u' ');
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
 }
 
 QDate TGetKeyGenPromptForm::dateOf(const QString& text)

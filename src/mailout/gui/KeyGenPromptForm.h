@@ -60,6 +60,10 @@ public:
     // The date box's text for a date, and back; an incomplete text is no date.
     static QString dateText(const QDate& date);
     static QDate dateOf(const QString& text);
+    // A version ("2.5", "12") as the "##.#" box takes it.
+    static QString versionText(const QString& version);
+    // The version the "##.#" box holds ("12." is 12); empty when it holds none.
+    static QString versionOf(const QString& boxText);
 
 private:
     QWidget* makeCustomPage();
