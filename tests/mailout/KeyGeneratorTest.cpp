@@ -1,4 +1,5 @@
 #include "shell/FrameFixture.h"
+#include "shell/MainFormFixture.h"
 
 #include "mailout/KeyGenLibrary.h"
 #include "mailout/gui/KeyGenPromptForm.h"
@@ -766,3 +767,25 @@ TEST_F(KeyGeneratorTest, ManualAndOwnNumberingMakeNothing)
 }
 
 } // namespace
+
+namespace {
+using KeyGenMainFormTest = MainFormFixture;
+} // namespace
+
+TEST_F(KeyGenMainFormTest, TheLibraryIsReleasedWhenTheMainWindowCloses)
+{
+    const QString generator = folder.file(QStringLiteral("protect"));
+    ASSERT_TRUE(QDir().mkpath(generator + QStringLiteral("/CodeGen")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QUORVANE_CODEGEN_DIR "/good/CodeGen/libCodeGen.so"),
+                            KeyGenLibrary::libraryPath(generator)));
+    ASSERT_TRUE(KeyGenerator::library().load(generator));
+    form->show();
+
+    dm->ProductTable->insert();
+    EXPECT_FALSE(form->close());
+    EXPECT_TRUE(KeyGenerator::library().isLoaded()) << "a refused close keeps it";
+
+    dm->saveCancel(*dm->ProductTable);
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(KeyGenerator::library().isLoaded());
+}
