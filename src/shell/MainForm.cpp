@@ -9,6 +9,7 @@
 #include "shell/TipOfDay.h"
 #include "shell/ToolIcons.h"
 #include "datamodule/DataMod.h"
+#include "mailout/KeyGenLibrary.h"
 #include "store/StoreError.h"
 
 #include <QAction>
@@ -375,6 +376,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
             MessageBox::warning(this, state->errorString());
     }
     HelpWindow::closeAll();
+    KeyGenLibrary::shared().release();
     event->accept();
 }
 
