@@ -68,8 +68,9 @@ SaleRules::IdRow SaleRules::idRow(TmeDBISAMTable& sale)
         return IdRow::Choice;
     auto products = cursor(m_dm, QStringLiteral("Products.DAT"), QStringLiteral("ProductTableIndex1"));
     const QString product = sale.fieldByName(QStringLiteral("ProductID")).asString();
-    const int generator =
-        !product.isEmpty() && products->findKey({product}) ? products->fieldByName(QStringLiteral("KeyGenerator")).asInteger() : 0;
+    const int generator = !product.isEmpty() && products->findKey({product})
+                              ? products->fieldByName(QStringLiteral("KeyGenerator")).asInteger()
+                              : 0;
     if (generator == 1)
         return IdRow::Choice;
     return generator == 2 || generator == 3 ? IdRow::EntryWithGenerator : IdRow::Entry;
@@ -102,12 +103,12 @@ QString SaleRules::idErrorText(const std::exception& error)
 
 bool SaleRules::idCarriedElsewhere(int productIdNum, int exceptRegNum, int exceptUpgradeNum)
 {
-    for (int regNum : numbersWith(m_dm, Registrations, QStringLiteral("ProductIDNum"), productIdNum,
-                                  QStringLiteral("RegNum")))
+    for (int regNum :
+         numbersWith(m_dm, Registrations, QStringLiteral("ProductIDNum"), productIdNum, QStringLiteral("RegNum")))
         if (regNum != exceptRegNum)
             return true;
-    for (int upgradeNum : numbersWith(m_dm, Upgrades, QStringLiteral("ProductIDNum"), productIdNum,
-                                      QStringLiteral("UpgradeNum")))
+    for (int upgradeNum :
+         numbersWith(m_dm, Upgrades, QStringLiteral("ProductIDNum"), productIdNum, QStringLiteral("UpgradeNum")))
         if (upgradeNum != exceptUpgradeNum)
             return true;
     return false;
@@ -154,9 +155,8 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
                 userNum = registrations->fieldByName(QStringLiteral("UserNum")).asInteger();
             }
         } else {
-            sale.setValue(QStringLiteral("UserName"), users->findKey({userNum})
-                                                          ? users->value(QStringLiteral("LastName"))
-                                                          : QVariant());
+            sale.setValue(QStringLiteral("UserName"),
+                          users->findKey({userNum}) ? users->value(QStringLiteral("LastName")) : QVariant());
             const QString product = sale.fieldByName(QStringLiteral("ProductID")).asString();
             const bool found = products->findKey({product});
             sale.setValue(QStringLiteral("ProductName"),
@@ -294,9 +294,9 @@ Money SaleRules::convertedPrice(const QString& productNum, int currencyNum, Kind
     auto products = cursor(m_dm, QStringLiteral("Products.DAT"), QStringLiteral("ProductTableIndex1"));
     if (productNum.isEmpty() || !products->findKey({productNum}))
         return Money();
-    const Money listPrice = products->fieldByName(kind == Kind::Upgrade ? QStringLiteral("UpgradePrice")
-                                                                        : QStringLiteral("Price"))
-                                .asMoney();
+    const Money listPrice =
+        products->fieldByName(kind == Kind::Upgrade ? QStringLiteral("UpgradePrice") : QStringLiteral("Price"))
+            .asMoney();
     auto currencies = cursor(m_dm, QStringLiteral("Currency.DAT"), QStringLiteral("CurrencyTableIndex1"));
     if (!currencies->findKey({currencyNum}))
         return listPrice;
@@ -314,8 +314,8 @@ void SaleRules::productChosen(TmeDBISAMTable& sale)
     sale.setValue(QStringLiteral("VersionBoughtNum"), version);
     sale.setValue(QStringLiteral("CurrVersionNum"), version);
     sale.fieldByName(QStringLiteral("Price"))
-        .setAsMoney(convertedPrice(product, sale.fieldByName(QStringLiteral("Currency")).asInteger(),
-                                   Kind::Registration));
+        .setAsMoney(
+            convertedPrice(product, sale.fieldByName(QStringLiteral("Currency")).asInteger(), Kind::Registration));
     recalculate(sale);
     sale.setValue(QStringLiteral("ProductIDNum"), QVariant());
 }
@@ -336,11 +336,12 @@ void SaleRules::recalculate(TmeDBISAMTable& sale)
     if (!feeNum.isNull() && fees->findKey({feeNum.asInteger()})) {
         auto money = [&](const char* name) { return fees->fieldByName(QLatin1String(name)).asMoney(); };
         auto real = [&](const char* name) { return fees->fieldByName(QLatin1String(name)).asFloat(); };
-        fee = FeeRecord{money("BasicFee"),       real("PercentFee"), money("MinFee"),         real("PercentDiscount"),
-                        money("Discount"),       money("Charges"),   money("PerOrderCharge"), real("PercentTax")};
+        fee = FeeRecord{money("BasicFee"), real("PercentFee"), money("MinFee"),         real("PercentDiscount"),
+                        money("Discount"), money("Charges"),   money("PerOrderCharge"), real("PercentTax")};
     }
-    const SaleAmounts amounts = SaleAmountsCalculator::compute(
-        sale.fieldByName(QStringLiteral("Price")).asMoney(), sale.fieldByName(QStringLiteral("Quantity")).asInteger(), fee);
+    const SaleAmounts amounts =
+        SaleAmountsCalculator::compute(sale.fieldByName(QStringLiteral("Price")).asMoney(),
+                                       sale.fieldByName(QStringLiteral("Quantity")).asInteger(), fee);
     sale.fieldByName(QStringLiteral("NetIncome")).setAsMoney(amounts.NetIncome);
     sale.fieldByName(QStringLiteral("FeeAmount")).setAsMoney(amounts.FeeAmount);
     sale.fieldByName(QStringLiteral("TaxAmount")).setAsMoney(amounts.TaxAmount);

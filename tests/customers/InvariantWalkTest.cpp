@@ -104,7 +104,8 @@ protected:
         case 0: { // a user
             TmeDBISAMTable& t = *dm->UserTable;
             t.insert();
-            put(t, {{"LastName", QStringLiteral("Walker%1").arg(users.size() % 5)}, {"EMail", QStringLiteral("w@x.org")}});
+            put(t,
+                {{"LastName", QStringLiteral("Walker%1").arg(users.size() % 5)}, {"EMail", QStringLiteral("w@x.org")}});
             ASSERT_FALSE(UserRules::save(*dm, t));
             m_lastFraud[t.value(QStringLiteral("UserNum")).toInt()] = false;
             break;
@@ -117,7 +118,8 @@ protected:
             t.setIndexName(QStringLiteral("UserTableIndex1"));
             ASSERT_TRUE(t.findKey({user}));
             t.edit();
-            t.setValue(QStringLiteral("LastName"), QStringLiteral("Walker%1").arg(std::uniform_int_distribution<int>(0, 4)(random)));
+            t.setValue(QStringLiteral("LastName"),
+                       QStringLiteral("Walker%1").arg(std::uniform_int_distribution<int>(0, 4)(random)));
             ASSERT_FALSE(UserRules::save(*dm, t));
             break;
         }

@@ -34,8 +34,10 @@ TEST_F(SaleRulesTest, ChecksInOrder)
         {"registration without user", Kind::Registration, {{"ProductID", QStringLiteral("P1")}}, "UserNum"},
         {"user 0", Kind::Registration, {{"UserNum", 0}, {"ProductID", QStringLiteral("P1")}}, "UserNum"},
         {"no product", Kind::Registration, {{"UserNum", 3}}, "ProductID"},
-        {"no date", Kind::Registration,
-         {{"UserNum", 3}, {"ProductID", QStringLiteral("P1")}, {"DateBought", QVariant()}}, "DateBought"},
+        {"no date",
+         Kind::Registration,
+         {{"UserNum", 3}, {"ProductID", QStringLiteral("P1")}, {"DateBought", QVariant()}},
+         "DateBought"},
         {"complete registration", Kind::Registration, {{"UserNum", 3}, {"ProductID", QStringLiteral("P1")}}, nullptr},
         {"upgrade without date", Kind::Upgrade, {{"DateBought", QVariant()}}, "DateBought"},
         {"upgrade needs no user or product", Kind::Upgrade, {{"UserNum", QVariant()}}, nullptr},
@@ -61,7 +63,12 @@ TEST_F(SaleRulesTest, ChecksInOrder)
 
 TEST_F(SaleRulesTest, SavingFollowsTheIdAndTheFraudMark)
 {
-    enum class Id { Chosen, Entered, None };
+    enum class Id
+    {
+        Chosen,
+        Entered,
+        None
+    };
     int caseNum = 0;
     for (Kind kind : {Kind::Registration, Kind::Upgrade})
         for (bool edited : {false, true})
@@ -69,7 +76,9 @@ TEST_F(SaleRulesTest, SavingFollowsTheIdAndTheFraudMark)
                 for (bool fraud : {false, true}) {
                     ++caseNum;
                     SCOPED_TRACE(std::string(kindName(kind)) + (edited ? " edited" : " new") +
-                                 (id == Id::Chosen ? ", ID chosen" : id == Id::Entered ? ", ID entered" : ", no ID") +
+                                 (id == Id::Chosen    ? ", ID chosen"
+                                  : id == Id::Entered ? ", ID entered"
+                                                      : ", no ID") +
                                  (fraud ? ", fraud" : ""));
                     const int user = addUser(QStringLiteral("Buyer%1").arg(caseNum));
                     const int chosen = addId(QStringLiteral("P1"), QStringLiteral("CH%1").arg(caseNum));
@@ -132,7 +141,8 @@ TEST_F(SaleRulesTest, SavingFollowsTheIdAndTheFraudMark)
                                   QStringLiteral("Buyer%1").arg(caseNum));
                         EXPECT_EQ(valueOf(file, index, number, "ProductName").toString(), QStringLiteral("Product P1"));
                     }
-                    EXPECT_EQ(valueOf(file, index, number, "ProductIndex").toInt(), productIndexOf(QStringLiteral("P1")));
+                    EXPECT_EQ(valueOf(file, index, number, "ProductIndex").toInt(),
+                              productIndexOf(QStringLiteral("P1")));
                     EXPECT_FALSE(dm->RegistrationTable->isEditing());
                     EXPECT_FALSE(dm->UpgradeTable->isEditing());
                 }
@@ -150,16 +160,13 @@ TEST_F(SaleRulesTest, AnIdStillCarriedByAnotherSaleIsKept)
         bool aKept;
     } cases[] = {
         {"registration changed A to B while its upgrade keeps A", true,
-         [this](int reg, int, int b) { EXPECT_FALSE(editSale(Kind::Registration, reg, b, false)); },
-         true},
+         [this](int reg, int, int b) { EXPECT_FALSE(editSale(Kind::Registration, reg, b, false)); }, true},
         {"upgrade that inherited A changed to B", true,
-         [this](int, int upgrade, int b) { EXPECT_FALSE(editSale(Kind::Upgrade, upgrade, b, false)); },
-         true},
+         [this](int, int upgrade, int b) { EXPECT_FALSE(editSale(Kind::Upgrade, upgrade, b, false)); }, true},
         {"upgrade deleted while its registration carries A", true,
          [this](int, int upgrade, int) { EXPECT_TRUE(rules.deleteUpgrade(upgrade)); }, true},
         {"registration changed A to B, no upgrade", false,
-         [this](int reg, int, int b) { EXPECT_FALSE(editSale(Kind::Registration, reg, b, false)); },
-         false},
+         [this](int reg, int, int b) { EXPECT_FALSE(editSale(Kind::Registration, reg, b, false)); }, false},
         {"registration changed A to B, then its upgrade too", true,
          [this](int reg, int upgrade, int b) {
              EXPECT_FALSE(editSale(Kind::Registration, reg, b, false));
@@ -220,9 +227,12 @@ TEST_F(SaleRulesTest, WhichIdRowASaleShows)
         int keyGenerator;
         int idNum;
         SaleRules::IdRow row;
-    } cases[] = {{0, 0, SaleRules::IdRow::Entry},  {1, 0, SaleRules::IdRow::Choice},
-                 {2, 0, SaleRules::IdRow::EntryWithGenerator}, {3, 0, SaleRules::IdRow::EntryWithGenerator},
-                 {0, 7, SaleRules::IdRow::Choice}, {2, 7, SaleRules::IdRow::Choice}};
+    } cases[] = {{0, 0, SaleRules::IdRow::Entry},
+                 {1, 0, SaleRules::IdRow::Choice},
+                 {2, 0, SaleRules::IdRow::EntryWithGenerator},
+                 {3, 0, SaleRules::IdRow::EntryWithGenerator},
+                 {0, 7, SaleRules::IdRow::Choice},
+                 {2, 7, SaleRules::IdRow::Choice}};
     TmeDBISAMTable& reg = *dm->RegistrationTable;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.keyGenerator) + "/" + std::to_string(c.idNum));
@@ -248,15 +258,18 @@ TEST_F(SaleRulesTest, PricesConvertIntoTheSaleCurrencyAndAmountsFollow)
         int currency;
         const char *price, *net, *fee;
     } cases[] = {
-        {Kind::Registration, rate09, "90", "81", "9"},   {Kind::Registration, 1, "100", "90", "10"},
-        {Kind::Registration, noRate, "100", "90", "10"}, {Kind::Upgrade, rate09, "36", "32.4", "3.6"},
+        {Kind::Registration, rate09, "90", "81", "9"},
+        {Kind::Registration, 1, "100", "90", "10"},
+        {Kind::Registration, noRate, "100", "90", "10"},
+        {Kind::Upgrade, rate09, "36", "32.4", "3.6"},
         {Kind::Upgrade, 1, "40", "36", "4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(kindName(c.kind)) + " in currency " + std::to_string(c.currency));
         TmeDBISAMTable& sale = c.kind == Kind::Registration ? *dm->RegistrationTable : *dm->UpgradeTable;
         sale.insert();
-        put(sale, {{"ProductID", QStringLiteral("P1")}, {"FeeNum", fee}, {"Currency", c.currency}, {"ProductIDNum", 5}});
+        put(sale,
+            {{"ProductID", QStringLiteral("P1")}, {"FeeNum", fee}, {"Currency", c.currency}, {"ProductIDNum", 5}});
         if (c.kind == Kind::Registration) {
             rules.productChosen(sale);
             EXPECT_EQ(sale.value(QStringLiteral("VersionBoughtNum")).toInt(), 12);
@@ -272,7 +285,8 @@ TEST_F(SaleRulesTest, PricesConvertIntoTheSaleCurrencyAndAmountsFollow)
         // A quantity of 3 recalculated.
         sale.setValue(QStringLiteral("Quantity"), 3);
         rules.recalculate(sale);
-        EXPECT_EQ(sale.fieldByName(QStringLiteral("NetIncome")).asMoney(), Money::fromDouble(money(c.net).toDouble() * 3));
+        EXPECT_EQ(sale.fieldByName(QStringLiteral("NetIncome")).asMoney(),
+                  Money::fromDouble(money(c.net).toDouble() * 3));
         dm->saveCancel(sale);
     }
 }
@@ -315,7 +329,8 @@ TEST_F(SaleRulesTest, DeletingSalesReleasesTheirIdsAndPutsTheCursorsBack)
     saveNewUpgrade(reg, ids[2], true);
     EXPECT_EQ(numUpgrades(reg), 2);
 
-    EXPECT_EQ(SaleRules::upgradeDeleteQuestion(reg), QStringLiteral("Delete This Upgrade Record for Reg # %1?").arg(reg));
+    EXPECT_EQ(SaleRules::upgradeDeleteQuestion(reg),
+              QStringLiteral("Delete This Upgrade Record for Reg # %1?").arg(reg));
     ASSERT_TRUE(rules.deleteUpgrade(up1));
     EXPECT_EQ(numUpgrades(reg), 1);
     EXPECT_TRUE(idUser(ids[1]).isNull());
@@ -428,7 +443,8 @@ TEST_F(SaleRulesTest, AStoreErrorAtAnyWriteOfASaveLeavesEveryTableAsBeforeAndThe
             sale.setValue(QStringLiteral("ProductIDNum"), a);
             sale.setValue(QStringLiteral("Fraud"), false);
             ASSERT_FALSE(rules.save(Kind::Registration, sale));
-            auto ids = TmeDBISAMTable::openCursor(dm->database(), QStringLiteral("ProductIDs.DAT"), QStringLiteral("ProdIDS"));
+            auto ids =
+                TmeDBISAMTable::openCursor(dm->database(), QStringLiteral("ProductIDs.DAT"), QStringLiteral("ProdIDS"));
             ASSERT_TRUE(ids->findKey({saved}));
             ids->deleteRecord();
         }
@@ -465,10 +481,10 @@ TEST_F(SaleRulesTest, AProcessKilledDuringASaveLeavesEveryTableAsBefore)
     dm->closeStore();
     for (int killAt = 1; killAt <= 5; ++killAt) {
         SCOPED_TRACE("killed at write " + std::to_string(killAt));
-        const auto outcome = ChildProcess::runCurrentTest(
-            QStringLiteral("saver"), {{QStringLiteral("folder"), folder.path()},
-                                      {QStringLiteral("killAt"), QString::number(killAt)},
-                                      {QStringLiteral("reg"), QString::number(reg)}});
+        const auto outcome =
+            ChildProcess::runCurrentTest(QStringLiteral("saver"), {{QStringLiteral("folder"), folder.path()},
+                                                                   {QStringLiteral("killAt"), QString::number(killAt)},
+                                                                   {QStringLiteral("reg"), QString::number(reg)}});
         ASSERT_TRUE(outcome.finished);
         EXPECT_TRUE(outcome.killed) << outcome.output.toStdString();
         dm->openStore();

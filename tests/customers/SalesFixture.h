@@ -30,7 +30,8 @@ protected:
 
     int addUser(const QString& lastName, const QString& firstName = QStringLiteral("Ann"))
     {
-        return add("Users.DAT", {{"LastName", lastName}, {"FirstName", firstName}, {"Country", QStringLiteral("U.S.A.")}});
+        return add("Users.DAT",
+                   {{"LastName", lastName}, {"FirstName", firstName}, {"Country", QStringLiteral("U.S.A.")}});
     }
 
     static bool isDataWrite(const QString& sql)
@@ -41,8 +42,7 @@ protected:
     }
 
     // A registration inserted in the main cursor and saved through the rules; its RegNum, 0 when refused.
-    int saveNewRegistration(int userNum, const QString& product, int idNum, bool fraud,
-                            const QString& enteredId = {})
+    int saveNewRegistration(int userNum, const QString& product, int idNum, bool fraud, const QString& enteredId = {})
     {
         TmeDBISAMTable& reg = *dm->RegistrationTable;
         reg.insert();

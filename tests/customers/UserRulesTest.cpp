@@ -68,13 +68,16 @@ TEST_F(UserRulesTest, AddressFormsDecideWhetherAUserIsSaved)
             ASSERT_FALSE(failure) << failure->message.toStdString();
             const int userNum = users.value(QStringLiteral("UserNum")).toInt();
             const QString zip = valueOf("Users.DAT", "UserTableIndex1", userNum, "Zip").toString();
-            EXPECT_EQ(zip, country == QLatin1String("Canada") ? QString::fromLatin1(c.zip).toUpper() : QString::fromLatin1(c.zip));
+            EXPECT_EQ(zip, country == QLatin1String("Canada") ? QString::fromLatin1(c.zip).toUpper()
+                                                              : QString::fromLatin1(c.zip));
             EXPECT_EQ(valueOf("Users.DAT", "UserTableIndex1", userNum, "Phone").toString(), QLatin1String(c.phone));
         }
     }
     // A saved German address checked again under the U.S.A. form.
     users.insert();
-    put(users, {{"LastName", QStringLiteral("Moved")}, {"Country", QStringLiteral("Germany")}, {"Zip", QStringLiteral("1234")}});
+    put(users, {{"LastName", QStringLiteral("Moved")},
+                {"Country", QStringLiteral("Germany")},
+                {"Zip", QStringLiteral("1234")}});
     EXPECT_FALSE(UserRules::check(users));
     users.setValue(QStringLiteral("Country"), QStringLiteral("U.S.A."));
     ASSERT_TRUE(UserRules::check(users));
@@ -103,10 +106,12 @@ TEST_F(UserRulesTest, WidenedFieldsKeepALongPhoneAndAddress)
     ASSERT_EQ(address.size(), 60);
     TmeDBISAMTable& users = *dm->UserTable;
     users.insert();
-    put(users, {{"LastName", QStringLiteral("Wide")}, {"Phone", QStringLiteral("(555) 123-4567 x1234")}, {"EMail", address}});
+    put(users,
+        {{"LastName", QStringLiteral("Wide")}, {"Phone", QStringLiteral("(555) 123-4567 x1234")}, {"EMail", address}});
     ASSERT_FALSE(UserRules::save(*dm, users));
     const int userNum = users.value(QStringLiteral("UserNum")).toInt();
-    EXPECT_EQ(valueOf("Users.DAT", "UserTableIndex1", userNum, "Phone").toString(), QStringLiteral("(555) 123-4567 x1234"));
+    EXPECT_EQ(valueOf("Users.DAT", "UserTableIndex1", userNum, "Phone").toString(),
+              QStringLiteral("(555) 123-4567 x1234"));
     EXPECT_EQ(valueOf("Users.DAT", "UserTableIndex1", userNum, "EMail").toString(), address);
 }
 
@@ -142,7 +147,8 @@ TEST_F(UserRulesTest, OlderUsersTableIsWidenedWithEveryUserKept)
     const TableDef stored = dm->database().storedDefinition(QStringLiteral("Users.DAT"));
     EXPECT_EQ(stored.field(QStringLiteral("Phone"))->size, 20);
     EXPECT_EQ(stored.field(QStringLiteral("EMail"))->size, 254);
-    auto users = TmeDBISAMTable::openCursor(dm->database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"));
+    auto users =
+        TmeDBISAMTable::openCursor(dm->database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"));
     ASSERT_EQ(users->recordCount(), 3);
     int i = 1;
     for (users->first(); !users->eof(); users->next(), ++i) {
@@ -157,7 +163,12 @@ TEST_F(UserRulesTest, OlderUsersTableIsWidenedWithEveryUserKept)
 
 TEST_F(UserRulesTest, ValidEmailOnInsertAndTheFlagRules)
 {
-    enum class Step { Save, FlagClicked, EmailChanged };
+    enum class Step
+    {
+        Save,
+        FlagClicked,
+        EmailChanged
+    };
     const struct
     {
         const char* label;
@@ -191,9 +202,10 @@ TEST_F(UserRulesTest, ValidEmailOnInsertAndTheFlagRules)
         switch (c.step) {
         case Step::Save:
             ASSERT_FALSE(UserRules::save(*dm, users));
-            EXPECT_EQ(valueOf("Users.DAT", "UserTableIndex1", users.value(QStringLiteral("UserNum")).toInt(), "ValidEmail")
-                          .toBool(),
-                      c.validAfter);
+            EXPECT_EQ(
+                valueOf("Users.DAT", "UserTableIndex1", users.value(QStringLiteral("UserNum")).toInt(), "ValidEmail")
+                    .toBool(),
+                c.validAfter);
             break;
         case Step::FlagClicked:
             EXPECT_EQ(UserRules::flagClicked(users), c.validBefore && !c.validAfter);
@@ -307,7 +319,8 @@ TEST_F(UserDeleteTest, DeletingAUserTakesTheSalesAndFreesTheirIds)
         EXPECT_EQ(idUser(keptId).toInt(), keeper);
         EXPECT_TRUE(valueOf("Registrations.DAT", "RegistrationTableIndex1", keptReg, "RegNum").isValid());
     }
-    EXPECT_EQ(UserRules::deleteQuestion(QStringLiteral("Al"), QStringLiteral("Bo"), 0), QStringLiteral("Delete Al Bo?"));
+    EXPECT_EQ(UserRules::deleteQuestion(QStringLiteral("Al"), QStringLiteral("Bo"), 0),
+              QStringLiteral("Delete Al Bo?"));
     EXPECT_FALSE(UserRules::deleteUser(*dm, 9999));
 }
 
@@ -384,5 +397,6 @@ TEST_F(UserDeleteTest, AStoreErrorAtAnyWriteOfARenameLeavesTheUserAsTyped)
     }
     EXPECT_EQ(failAt, 4) << "the user and two registrations";
     for (int reg : d.regs)
-        EXPECT_EQ(valueOf("Registrations.DAT", "RegistrationTableIndex1", reg, "UserName").toString(), QStringLiteral("Name"));
+        EXPECT_EQ(valueOf("Registrations.DAT", "RegistrationTableIndex1", reg, "UserName").toString(),
+                  QStringLiteral("Name"));
 }
