@@ -101,6 +101,15 @@ QString SaleRules::idErrorText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
+QString SaleRules::storeErrorText(const std::exception& error)
+{
+    if (dynamic_cast<const KeyViolation*>(&error))
+        return QStringLiteral("Duplicate Record");
+    if (const auto* storeError = dynamic_cast<const StoreError*>(&error))
+        return storeError->message();
+    return QString::fromUtf8(error.what());
+}
+
 bool SaleRules::idCarriedElsewhere(int productIdNum, int exceptRegNum, int exceptUpgradeNum)
 {
     for (int regNum :
@@ -190,7 +199,7 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
         return refused.failure;
     } catch (const std::exception& error) {
         typed.putBack(m_dm);
-        return Failure{QString(), idErrorText(error)};
+        return Failure{QString(), storeErrorText(error)};
     }
     refreshAfterWrite();
     return std::nullopt;
@@ -198,9 +207,15 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
 
 void SaleRules::refreshAfterWrite()
 {
+    // Refreshing the registrations sends the upgrades to their first record: the current upgrade is kept.
+    TmeDBISAMTable& upgrades = *m_dm.UpgradeTable;
+    const bool keepUpgrade = upgrades.active() && upgrades.state() == TableState::Browse;
+    const TmeDBISAMTable::Bookmark upgrade = keepUpgrade ? upgrades.getBookmark() : -1;
     for (TmeDBISAMTable* t : {m_dm.RegistrationTable, m_dm.UpgradeTable, m_dm.UserTable, m_dm.UserLookupTable,
                               m_dm.ProductIDTable, m_dm.ProductIDSLookupTable, m_dm.ProdIDSLookupTable})
         refreshIfBrowsing(t);
+    if (keepUpgrade && upgrade >= 0 && upgrades.getBookmark() != upgrade)
+        upgrades.gotoBookmark(upgrade);
 }
 
 bool SaleRules::deleteBlocked() const

@@ -66,6 +66,8 @@ public:
     // the caller's transaction decides whether the record stays. idErrorText gives the message to show.
     int createId(const QString& productNum, const QString& registrationId);
     static QString idErrorText(const std::exception& error);
+    // The message of any other failed write: "Duplicate Record" for a duplicate key, else the store's message.
+    static QString storeErrorText(const std::exception& error);
 
     // True while a registration ID or an upgrade is edited or inserted: a sale cannot be deleted then.
     bool deleteBlocked() const;

@@ -134,7 +134,7 @@ std::optional<Failure> save(TDataModule1& dm, TmeDBISAMTable& user)
         transaction.commit();
     } catch (const std::exception& error) {
         typed.putBack(dm);
-        return Failure{QString(), SaleRules::idErrorText(error)};
+        return Failure{QString(), SaleRules::storeErrorText(error)};
     }
     refreshIfBrowsing(dm.UserLookupTable);
     refreshIfBrowsing(dm.RegistrationTable);

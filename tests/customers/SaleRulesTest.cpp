@@ -310,6 +310,7 @@ TEST_F(SaleRulesTest, ANewUpgradeInheritsTheLatestIdWhenTheSettingIsOff)
     ASSERT_TRUE(dm->RegistrationTable->findKey({reg}));
     EXPECT_EQ(rules.inheritedIdNum(), u);
     const int second = saveNewUpgrade(reg, -1, false);
+    EXPECT_NE(second, first) << "the saved upgrade stays current";
     EXPECT_EQ(valueOf("Upgrades.DAT", "UpgradeTableIndex1", second, "ProductIDNum").toInt(), u);
     EXPECT_EQ(numUpgrades(reg), 2);
     EXPECT_EQ(idUser(a).toInt(), user);
