@@ -58,7 +58,8 @@ public:
     // the product's names; the post; a new upgrade counted in its registration; the saved ID assigned to the
     // sale's user with the sale's fraud mark; an ID the edit replaced released when no other sale carries it;
     // the user's fraud mark set to the sale's. On any failure nothing is left in the store and the cursor is
-    // back in edit or insert with what was typed (a new ID's number not kept).
+    // back in edit or insert with what was typed (a new ID's number not kept). Inside a caller's transaction
+    // the save is a savepoint of it; after a failure the caller rolls back what else it wrote.
     std::optional<Failure> save(Kind kind, TmeDBISAMTable& sale, const QString& enteredId = {});
 
     // Makes a registration ID for the product from an entered text and returns its ProductIDNum. Store errors
