@@ -382,9 +382,16 @@ namespace {
 struct SaveRun
 {
     const char* label;
+    Kind kind;
     bool edit;
+    int writes; // of the save that goes through
+    const char* entered;
 };
-const SaveRun saveRuns[] = {{"edited registration", true}, {"new registration", false}};
+// The new ID, the sale, its assignment and the user's mark; an edit also releases A, a new upgrade counts itself
+// in its registration.
+const SaveRun saveRuns[] = {{"edited registration", Kind::Registration, true, 5, "ATOM-1"},
+                            {"new registration", Kind::Registration, false, 4, "ATOM-2"},
+                            {"new upgrade", Kind::Upgrade, false, 5, "ATOM-3"}};
 } // namespace
 
 TEST_F(SaleRulesTest, AStoreErrorAtAnyWriteOfASaveLeavesEveryTableAsBeforeAndTheRecordAsTyped)
@@ -395,14 +402,18 @@ TEST_F(SaleRulesTest, AStoreErrorAtAnyWriteOfASaveLeavesEveryTableAsBeforeAndThe
     saveNewUpgrade(reg, addId(QStringLiteral("P1"), QStringLiteral("ATOM-U")), false);
     for (const SaveRun& run : saveRuns) {
         SCOPED_TRACE(run.label);
-        TmeDBISAMTable& sale = *dm->RegistrationTable;
+        TmeDBISAMTable& sale = run.kind == Kind::Registration ? *dm->RegistrationTable : *dm->UpgradeTable;
         int failAt = 1;
         for (;; ++failAt) {
             SCOPED_TRACE("store error at write " + std::to_string(failAt));
+            ASSERT_LE(failAt, run.writes + 1) << "the save never went through";
             const std::string before = snapshot();
             if (run.edit) {
                 ASSERT_TRUE(sale.findKey({reg}));
                 sale.edit();
+            } else if (run.kind == Kind::Upgrade) {
+                ASSERT_TRUE(dm->RegistrationTable->findKey({reg}));
+                sale.insert();
             } else {
                 sale.insert();
                 put(sale, {{"UserNum", user}, {"ProductID", QStringLiteral("P1")}});
@@ -413,7 +424,7 @@ TEST_F(SaleRulesTest, AStoreErrorAtAnyWriteOfASaveLeavesEveryTableAsBeforeAndThe
                 if (isDataWrite(sql) && ++writes == failAt)
                     throw StoreError(StoreErrorCode::Engine, QStringLiteral("disk full"));
             });
-            const auto failure = rules.save(Kind::Registration, sale, QStringLiteral("ATOM-NEW"));
+            const auto failure = rules.save(run.kind, sale, QLatin1String(run.entered));
             dm->database().setStatementHook({});
             if (!failure)
                 break;
@@ -430,24 +441,22 @@ TEST_F(SaleRulesTest, AStoreErrorAtAnyWriteOfASaveLeavesEveryTableAsBeforeAndThe
             }
             dm->saveCancel(sale);
         }
-        // The save writes the new ID, the sale, its assignment, the user's mark, and for the edit A's release.
-        EXPECT_EQ(failAt, run.edit ? 6 : 5);
+        EXPECT_EQ(failAt, run.writes + 1);
         const int saved = sale.value(QStringLiteral("ProductIDNum")).toInt();
         EXPECT_EQ(idUser(saved).toInt(), user);
         EXPECT_TRUE(idFraud(saved));
         EXPECT_TRUE(userFraud(user));
+        if (run.kind == Kind::Upgrade) {
+            EXPECT_EQ(numUpgrades(reg), 2);
+        }
         if (run.edit) {
             EXPECT_TRUE(idUser(a).isNull());
-            // The next run enters the same text: it is a different product's turn now.
+            // A back on the registration, for the runs that follow.
             ASSERT_TRUE(sale.findKey({reg}));
             sale.edit();
             sale.setValue(QStringLiteral("ProductIDNum"), a);
             sale.setValue(QStringLiteral("Fraud"), false);
-            ASSERT_FALSE(rules.save(Kind::Registration, sale));
-            auto ids =
-                TmeDBISAMTable::openCursor(dm->database(), QStringLiteral("ProductIDs.DAT"), QStringLiteral("ProdIDS"));
-            ASSERT_TRUE(ids->findKey({saved}));
-            ids->deleteRecord();
+            ASSERT_FALSE(rules.save(run.kind, sale));
         }
     }
 }

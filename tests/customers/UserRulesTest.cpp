@@ -346,6 +346,7 @@ TEST_F(UserDeleteTest, AStoreErrorAtAnyWriteOfTheDeleteChangesNothing)
     int failAt = 1;
     for (;; ++failAt) {
         SCOPED_TRACE("store error at write " + std::to_string(failAt));
+        ASSERT_LE(failAt, 20) << "never went through";
         int writes = 0;
         dm->database().setStatementHook([&](const QString& sql, bool) {
             if (isDataWrite(sql) && ++writes == failAt)
@@ -376,6 +377,7 @@ TEST_F(UserDeleteTest, AStoreErrorAtAnyWriteOfARenameLeavesTheUserAsTyped)
     int failAt = 1;
     for (;; ++failAt) {
         SCOPED_TRACE("store error at write " + std::to_string(failAt));
+        ASSERT_LE(failAt, 20) << "never went through";
         ASSERT_TRUE(users.findKey({QStringLiteral("Nom"), QStringLiteral("Jane")}));
         users.edit();
         users.setValue(QStringLiteral("LastName"), QStringLiteral("Name"));
