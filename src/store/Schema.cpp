@@ -54,10 +54,10 @@ FieldDef securityField()
 QList<Schema::TableSpec> buildTables()
 {
     QList<Schema::TableSpec> t;
-    t << make("Users.DAT", 1,
+    t << make("Users.DAT", 2,
               {autoInc("UserNum"), text("LastName", 20), text("FirstName", 20), text("MI", 1), text("Address1", 30),
                text("Address2", 30), text("City", 30), text("State", 30), text("Zip", 10), text("Country", 30),
-               text("Phone", 12), text("EMail", 30), boolean("Fraud"), boolean("ValidEmail"), boolean("NoSolicit")},
+               text("Phone", 20), text("EMail", 254), boolean("Fraud"), boolean("ValidEmail"), boolean("NoSolicit")},
               {index("UserTableIndex1", {"UserNum"}, Primary | Unique),
                index("NameIndex", {"LastName", "FirstName", "MI"}, CaseInsensitive),
                index("EmailIndex", {"EMail"}, CaseInsensitive)});
@@ -362,6 +362,16 @@ void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report)
         restructureStep(database, versions, 3, clearKeyGeneratorDefault);
         if (report)
             report->upgraded << versions;
+    }
+    // A phone with an extension and a full mail address did not fit; every user is kept.
+    const QString users = QStringLiteral("Users.DAT");
+    if (database.tableExists(users) && database.minorVersion(users) == 1) {
+        restructureStep(database, users, 2, [](TableDef& def) {
+            widen(def, "Phone", 20);
+            widen(def, "EMail", 254);
+        });
+        if (report)
+            report->upgraded << users;
     }
     // Mail account passwords are stored encrypted, which needs more room than the password itself.
     for (const QString& accounts : {QStringLiteral("Pop3.DAT"), QStringLiteral("SMTP.DAT")}) {

@@ -32,7 +32,7 @@ struct PrepareReport
     QStringList oldVersion; // tables left at an older version than the program's, opened as they are
 };
 
-// Brings older Products, ProductIDs, Versions, Pop3 and SMTP tables up to date (a missing table is skipped).
+// Brings older Users, Products, ProductIDs, Versions, Pop3 and SMTP tables up to date (a missing table is skipped).
 void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report = nullptr);
 // Creates every missing table; notes tables at an unexpected older version.
 void createMissingTables(StoreDatabase& database, PrepareReport* report = nullptr);
