@@ -92,16 +92,28 @@ void IdPool::refreshLookups()
     m_dm.ProdIDSLookupTable->refresh();
 }
 
+void IdPool::setOwner(const QVariant& userNum, bool fraud)
+{
+    // The pool's cursor lives as long as the pool: a refused post must not leave it in edit for the next call.
+    try {
+        m_ids->edit();
+        m_ids->setValue(QStringLiteral("UserNum"), userNum);
+        m_ids->setValue(QStringLiteral("Fraud"), fraud);
+        m_ids->post();
+    } catch (...) {
+        if (m_ids->isEditing())
+            m_ids->cancel();
+        throw;
+    }
+}
+
 bool IdPool::assign(int productIdNum, int userNum, bool fraud)
 {
     {
         StoreTransaction transaction(m_dm.database());
         if (!m_ids->findKey({productIdNum}))
             return false;
-        m_ids->edit();
-        m_ids->setValue(QStringLiteral("UserNum"), userNum);
-        m_ids->setValue(QStringLiteral("Fraud"), fraud);
-        m_ids->post();
+        setOwner(userNum, fraud);
         transaction.commit();
     }
     refreshLookups();
@@ -114,10 +126,7 @@ bool IdPool::release(int productIdNum)
         StoreTransaction transaction(m_dm.database());
         if (!m_ids->findKey({productIdNum}))
             return false;
-        m_ids->edit();
-        m_ids->setValue(QStringLiteral("UserNum"), QVariant());
-        m_ids->setValue(QStringLiteral("Fraud"), false);
-        m_ids->post();
+        setOwner(QVariant(), false);
         transaction.commit();
     }
     refreshLookups();
@@ -172,10 +181,7 @@ bool IdPool::deleteId(int productIdNum)
                     const TField carried = upgrades->fieldByName(QStringLiteral("ProductIDNum"));
                     if (!carried.isNull() && carried.asInteger() != productIdNum &&
                         m_ids->findKey({carried.asInteger()})) {
-                        m_ids->edit();
-                        m_ids->setValue(QStringLiteral("UserNum"), QVariant());
-                        m_ids->setValue(QStringLiteral("Fraud"), false);
-                        m_ids->post();
+                        setOwner(QVariant(), false);
                     }
                     upgrades->deleteRecord();
                 }

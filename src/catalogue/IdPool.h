@@ -94,6 +94,8 @@ public:
 
 private:
     void refreshLookups();
+    // Gives the ID under the pool's cursor its owner and fraud mark.
+    void setOwner(const QVariant& userNum, bool fraud);
     int generateForProduct(const BulkRequest& request, const BulkCallbacks& callbacks, BulkResult& result);
 
     TDataModule1& m_dm;

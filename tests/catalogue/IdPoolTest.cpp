@@ -3,6 +3,7 @@
 #include "catalogue/FeeRules.h"
 #include "catalogue/IdPool.h"
 #include "store/SqliteStatement.h"
+#include "store/StoreError.h"
 
 #include <csignal>
 
@@ -118,6 +119,25 @@ TEST_F(IdPoolTest, AssignedIdHiddenByTheUnusedFilterStillCounts)
     EXPECT_EQ(dm->ProductIDTable->recordCount(), 2);
     EXPECT_FALSE(pool.assign(9999, 1));
     EXPECT_FALSE(pool.release(9999));
+}
+
+TEST_F(IdPoolTest, RefusedWriteLeavesThePoolUsable)
+{
+    const int id = addId(QStringLiteral("P1"), QStringLiteral("ABC100"));
+    IdPool pool(*dm);
+    for (const bool assigning : {true, false}) {
+        SCOPED_TRACE(assigning ? "assign" : "release");
+        dm->database().setStatementHook([](const QString& sql, bool write) {
+            if (write && sql.trimmed().startsWith(QStringLiteral("UPDATE"), Qt::CaseInsensitive))
+                throw StoreError(StoreErrorCode::Engine, QStringLiteral("disk full"));
+        });
+        EXPECT_THROW(assigning ? pool.assign(id, 7, true) : pool.release(id), StoreError);
+        dm->database().setStatementHook({});
+        EXPECT_EQ(valueOf("ProductIDs.DAT", "ProdIDS", id, "UserNum").isNull(), assigning);
+        // The same pool goes on working once the store takes writes again.
+        ASSERT_TRUE(assigning ? pool.assign(id, 7, true) : pool.release(id));
+        EXPECT_EQ(valueOf("ProductIDs.DAT", "ProdIDS", id, "UserNum").isNull(), !assigning);
+    }
 }
 
 TEST_F(IdPoolTest, NextIdReadsThroughTheProductIndexOnly)
