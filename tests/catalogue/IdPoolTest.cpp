@@ -124,6 +124,7 @@ TEST_F(IdPoolTest, AssignedIdHiddenByTheUnusedFilterStillCounts)
 TEST_F(IdPoolTest, RefusedWriteLeavesThePoolUsable)
 {
     const int id = addId(QStringLiteral("P1"), QStringLiteral("ABC100"));
+    const int other = addId(QStringLiteral("P1"), QStringLiteral("ABC101"));
     IdPool pool(*dm);
     for (const bool assigning : {true, false}) {
         SCOPED_TRACE(assigning ? "assign" : "release");
@@ -133,8 +134,10 @@ TEST_F(IdPoolTest, RefusedWriteLeavesThePoolUsable)
         });
         EXPECT_THROW(assigning ? pool.assign(id, 7, true) : pool.release(id), StoreError);
         dm->database().setStatementHook({});
+        // The next call on another ID neither writes the refused change after all nor fails.
+        ASSERT_TRUE(assigning ? pool.assign(other, 8) : pool.release(other));
         EXPECT_EQ(valueOf("ProductIDs.DAT", "ProdIDS", id, "UserNum").isNull(), assigning);
-        // The same pool goes on working once the store takes writes again.
+        EXPECT_EQ(valueOf("ProductIDs.DAT", "ProdIDS", other, "UserNum").isNull(), !assigning);
         ASSERT_TRUE(assigning ? pool.assign(id, 7, true) : pool.release(id));
         EXPECT_EQ(valueOf("ProductIDs.DAT", "ProdIDS", id, "UserNum").isNull(), !assigning);
     }
