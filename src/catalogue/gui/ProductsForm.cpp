@@ -89,6 +89,7 @@ TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
         QStringLiteral("OpenVersions"), QStringLiteral("&Version"), ToolIcons::forAction(QStringLiteral("Version")),
         [this] { OpenVersionsExecute(); }, [this] { return canEdit(); });
     setTitleFormat(QStringLiteral("%d Products"));
+    connect(&m_dm, &TDataModule1::activeCurrencyChanged, this, &TProductsForm::rebuildPriceMasks);
     finishSetup();
 }
 
@@ -142,4 +143,11 @@ bool TProductsForm::OpenVersionsExecute()
         opened = true;
     });
     return opened;
+}
+
+void TProductsForm::rebuildPriceMasks()
+{
+    for (const char* field : {"Price", "UpgradePrice"})
+        inspector()->rowForField(QLatin1String(field))->prepare(m_table, &m_dm.formats());
+    inspector()->reload();
 }

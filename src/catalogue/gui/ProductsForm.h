@@ -29,4 +29,8 @@ protected:
 
 private:
     QAction* m_openVersions;
+
+public:
+    // The price boxes follow the decimal and grouping symbols of the currency in force.
+    void rebuildPriceMasks();
 };
