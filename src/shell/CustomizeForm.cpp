@@ -254,13 +254,15 @@ TCustomizeForm::TCustomizeForm(Settings& settings, TDataModule1& dm, int tabInde
 
 TCustomizeForm::~TCustomizeForm()
 {
-    // The category cursors are shared with the bugs window: their ranges go with this window.
+    // No record is left half edited behind the window, and the category cursors, shared with the bugs window, get
+    // their whole table back.
+    for (RecordEditor* e : std::as_const(m_editors)) {
+        if (e->table().active() && e->table().isEditing())
+            m_dm.saveCancel(e->table());
+    }
     for (const CategoryState& c : m_categories) {
-        if (c.editor && c.editor->table().active()) {
-            if (c.editor->table().isEditing())
-                m_dm.saveCancel(c.editor->table());
+        if (c.editor && c.editor->table().active())
             c.editor->table().cancelRange();
-        }
     }
 }
 

@@ -366,6 +366,13 @@ void RecordEditor::fail(QWidget* box, const QString& message)
 
 // ---- Steps ----
 
+void RecordEditor::limitDescription()
+{
+    const int i = m_table.fieldIndex(m_rules.descriptionField);
+    if (i >= 0 && m_table.fieldDef(i).type == FieldType::String && m_table.fieldDef(i).size > 0)
+        m_description->setMaxLength(m_table.fieldDef(i).size);
+}
+
 void RecordEditor::insertRecord()
 {
     if (!m_table.active() || m_table.isEditing())
@@ -377,6 +384,7 @@ void RecordEditor::insertRecord()
             m_rules.afterInsert(m_table);
         m_filling = false;
         m_description->clear();
+        limitDescription();
         loadBoxes();
         updateState();
         showBox(m_description);
@@ -398,6 +406,7 @@ void RecordEditor::editRecord()
     }
     try {
         m_table.edit();
+        limitDescription();
         m_description->setText(m_table.value(m_rules.descriptionField).toString());
         loadBoxes();
         updateState();

@@ -118,6 +118,7 @@ private:
     void refillList();
     void updateState();
     void showBox(QWidget* box);
+    void limitDescription();
     void fail(QWidget* box, const QString& message);
 
     TDataModule1& m_dm;

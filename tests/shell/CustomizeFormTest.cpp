@@ -427,3 +427,80 @@ TEST_F(CustomizeFixture, CtrlCCopiesInATextBoxAndOpensCustomizeElsewhere)
     QTest::keyClick(form->mdiArea(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(opened, "Customize Program");
 }
+
+// Opened from the main window, OK runs ChangeColorAction (every open window takes the display settings again)
+// only when the button captions or a display colour changed; the category ranges are lifted on close.
+TEST_F(CustomizeFixture, OkAppliesDisplaySettingsOnlyWhenCaptionsOrColoursChanged)
+{
+    struct Case
+    {
+        const char* what;
+        const char* control;
+        bool applied;
+    };
+    const Case cases[] = {
+        {"captions", "ShowBtnCaptions", true},
+        {"grid colours", "ResetWindowsColors", true},
+        {"tips only", "ShowTips", false},
+        {"nothing", nullptr, false},
+    };
+    FakeWindow* users = openFake(QStringLiteral("TUsersForm"));
+    ASSERT_NE(users, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = users->userSettingsApplied;
+        whenModal([&c](QWidget* modal) {
+            ASSERT_NE(qobject_cast<TCustomizeForm*>(modal), nullptr);
+            if (c.control) {
+                auto* control = modal->findChild<QAbstractButton*>(QLatin1String(c.control));
+                ASSERT_NE(control, nullptr);
+                const QPoint where =
+                    qobject_cast<QCheckBox*>(control) ? QPoint(6, control->height() / 2) : control->rect().center();
+                QTest::mouseClick(control, Qt::LeftButton, {}, where);
+            }
+            QTest::mouseClick(modal->findChild<QAbstractButton*>(QStringLiteral("SaveChangeButton")), Qt::LeftButton);
+        });
+        EXPECT_EQ(form->openCustomize(), QDialog::Accepted);
+        EXPECT_EQ(users->userSettingsApplied > before, c.applied);
+        EXPECT_FALSE(dm->BugTrackCustomTable->rangeActive());
+    }
+    EXPECT_TRUE(form->action(QStringLiteral("ToggleBtnCaptions"))->isChecked());
+}
+
+// Save tells an open mail window the check interval (0 stops the checks) and the money windows the currency.
+TEST_F(CustomizeFixture, SaveTellsTheMailAndMoneyWindows)
+{
+    ChildWindows::registerWindowKind(QStringLiteral("TEMailForm"),
+                                     [] { return new FakeWindow(QStringLiteral("TEMailForm")); });
+    QList<int> intervals;
+    connect(form.get(), &TMainForm::autoCheckIntervalChanged, form.get(), [&intervals](int m) { intervals << m; });
+    int currencyNotices = 0;
+    connect(dm.get(), &TDataModule1::activeCurrencyChanged, dm.get(), [&currencyNotices] { ++currencyNotices; });
+
+    const struct
+    {
+        const char* interval;
+        bool mailWindowOpen;
+        QList<int> heard;
+    } cases[] = {
+        {"5", false, {}},
+        {"5", true, {5}},
+        {"0", true, {5, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.interval) + (c.mailWindowOpen ? " open" : " closed"));
+        if (c.mailWindowOpen && !TMainForm::mailWindowOpen())
+            ASSERT_NE(openFake(QStringLiteral("TEMailForm")), nullptr);
+        open();
+        type(QStringLiteral("AutoGetEmailTime"), QLatin1String(c.interval));
+        click(QStringLiteral("SaveChangeButton"));
+        EXPECT_EQ(intervals, c.heard);
+    }
+    EXPECT_EQ(currencyNotices, 3);
+
+    open(7);
+    choose(child<QComboBox>(QStringLiteral("DefaultCurrency")), QStringLiteral("Euro"));
+    click(QStringLiteral("SaveChangeButton"));
+    EXPECT_EQ(dm->formats().activeCurrency().symbol, QString(QChar(0x20AC)));
+    EXPECT_EQ(currencyNotices, 4);
+}
