@@ -16,6 +16,12 @@ QString KeyGenLibrary::notFoundMessage(const QString& generatorPath)
     return QStringLiteral("Armadillo Key Generator not found: ") + libraryPath(generatorPath);
 }
 
+KeyGenLibrary& KeyGenLibrary::shared()
+{
+    static KeyGenLibrary library;
+    return library;
+}
+
 KeyGenLibrary::~KeyGenLibrary()
 {
     release();

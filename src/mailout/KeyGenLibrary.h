@@ -35,6 +35,9 @@ public:
     static QString notFoundMessage(const QString& generatorPath);
     static QString cannotLoadMessage() { return QStringLiteral("Cannot Load Armadillo DLL"); }
 
+    // The program's one library, released when the main window closes.
+    static KeyGenLibrary& shared();
+
     KeyGenLibrary() = default;
     ~KeyGenLibrary();
     KeyGenLibrary(const KeyGenLibrary&) = delete;

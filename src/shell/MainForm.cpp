@@ -11,6 +11,7 @@
 #include "shell/ToolIcons.h"
 #include "shell/WaitCursor.h"
 #include "datamodule/DataMod.h"
+#include "mailout/KeyGenLibrary.h"
 #include "store/StoreError.h"
 
 #include <QAction>
@@ -379,6 +380,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
             MessageBox::warning(this, state->errorString());
     }
     HelpWindow::closeAll();
+    KeyGenLibrary::shared().release();
     event->accept();
 }
 

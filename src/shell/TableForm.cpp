@@ -62,7 +62,8 @@ protected:
             if (key->modifiers() != Qt::AltModifier || key->key() < Qt::Key_A || key->key() > Qt::Key_Z ||
                 !watched->isWidgetType())
                 return QObject::eventFilter(watched, event);
-            for (QWidget* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
+            // A dialog over the table window keeps its own letters: the walk ends at the first window.
+            for (QWidget* w = static_cast<QWidget*>(watched); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
                 if (auto* form = qobject_cast<TableForm*>(w)) {
                     if (form->triggerAltLetter(Qt::Key(key->key()))) {
                         m_swallow = key->key();

@@ -3,6 +3,8 @@
 #include "catalogue/ProductRules.h"
 #include "catalogue/gui/ProductsForm.h"
 #include "catalogue/gui/VersionsForm.h"
+#include "mailout/gui/GetMergeFieldsForm.h"
+#include "mailout/gui/KeyGenPromptForm.h"
 #include "shell/ChildWindow.h"
 #include "base/IniFile.h"
 
@@ -12,6 +14,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -21,8 +26,13 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTableView>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <csignal>
+#include <functional>
 #include <sqlite3.h>
 
 namespace {
@@ -672,4 +682,208 @@ TEST_F(ProductsFormTest, VersionsDialogSaysAlreadyPresentOnlyForADuplicate)
         EXPECT_EQ(dm->VersionsTable->recordCount(), c.versions);
     }
     dm->database().setStatementHook({});
+}
+
+namespace {
+// Runs an action on the first modal dialog of type T once it is active, with real keys and clicks; a dialog
+// the action leaves open is closed, so that a failing test never hangs in the modal loop.
+template <class T> class ModalDriver
+{
+public:
+    explicit ModalDriver(std::function<void(T&)> action) : m_action(std::move(action))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
+        m_timer.start();
+    }
+    bool shown() const { return m_shown; }
+
+private:
+    void poll()
+    {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        m_timer.stop();
+        auto* dialog = qobject_cast<T*>(modal);
+        if (!dialog || !QTest::qWaitForWindowActive(dialog)) {
+            ADD_FAILURE() << "unexpected dialog: " << modal->metaObject()->className();
+            modal->close();
+            return;
+        }
+        m_shown = true;
+        m_action(*dialog);
+        if (!QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 3000)) {
+            ADD_FAILURE() << "the dialog stayed open";
+            dialog->reject();
+        }
+    }
+
+    std::function<void(T&)> m_action;
+    QTimer m_timer;
+    bool m_shown = false;
+};
+
+// A shown products window on one product of the given kind, its inspector open.
+class ProductButtonsTest : public ProductsFormTest
+{
+protected:
+    void openOn(int kind, const Values& values)
+    {
+        Values all{{"ProductNum", "P1"}, {"ProductName", "Widget"}, {"Version", "1.0"}, {"KeyGenerator", kind}};
+        all += values;
+        addRecord(*dm->ProductTable, all);
+        w = std::make_unique<TProductsForm>(*dm);
+        w->resize(600, 560);
+        w->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        w->openInspector();
+        ASSERT_EQ(dm->ProductTable->state(), TableState::Browse);
+    }
+    QString field(const char* name) { return dm->ProductTable->value(QLatin1String(name)).toString(); }
+
+    std::unique_ptr<TProductsForm> w;
+};
+} // namespace
+
+TEST_F(ProductButtonsTest, CommandLinePutsTheChosenUsersFieldInBracketsAtTheCaret)
+{
+    const struct
+    {
+        const char* label;
+        bool editFirst;
+        int caret;      // Home, then this many Right presses
+        int selectMore; // then this many Shift+Right presses
+        int row;        // the users list row to choose; -1 closes the picker
+        QString expected;
+        int caretAfter;
+    } cases[] = {
+        {"browsing, caret in the middle: the pick starts the edit", false, 11, 0, 5, "gen --name=[City] end", 17},
+        {"editing, a selection is replaced", true, 12, 3, 0, "gen --name= [LastName]", 22},
+        {"closed without a pick: browsing stays", false, 0, 0, -1, "gen --name= end", 0},
+    };
+    openOn(2, {{"GeneratorPath", "/opt/gen"}, {"CommandLine", "gen --name= end"}});
+    InspectorRow* row = w->inspector()->rowForField(QStringLiteral("CommandLine"));
+    ASSERT_TRUE(row->isShown());
+    ASSERT_NE(row->ellipsisButton(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.editFirst)
+            w->EditExecute();
+        QLineEdit* line = row->lineEdit();
+        line->setFocus();
+        QTest::keyClick(line, Qt::Key_Home);
+        for (int i = 0; i < c.caret; ++i)
+            QTest::keyClick(line, Qt::Key_Right);
+        for (int i = 0; i < c.selectMore; ++i)
+            QTest::keyClick(line, Qt::Key_Right, Qt::ShiftModifier);
+        ASSERT_EQ(dm->ProductTable->isEditing(), c.editFirst) << "moving the caret starts no edit";
+        bool usersOnly = false;
+        ModalDriver<TGetMergeFieldsForm> picker([&](TGetMergeFieldsForm& form) {
+            usersOnly = form.tabs()->isTabVisible(0) && !form.tabs()->isTabVisible(1) && !form.tabs()->isTabVisible(2);
+            QListWidget* list = form.list(0);
+            if (c.row < 0) {
+                QTest::keyClick(list, Qt::Key_L, Qt::AltModifier);
+                return;
+            }
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_Home);
+            for (int i = 0; i < c.row; ++i)
+                QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_A, Qt::AltModifier);
+        });
+        QTest::mouseClick(row->ellipsisButton(), Qt::LeftButton);
+        EXPECT_TRUE(picker.shown());
+        EXPECT_TRUE(usersOnly);
+        EXPECT_EQ(field("CommandLine"), c.expected);
+        EXPECT_EQ(line->text(), c.expected);
+        EXPECT_EQ(dm->ProductTable->isEditing(), c.row >= 0 || c.editFirst);
+        if (c.row >= 0) {
+            EXPECT_EQ(line->cursorPosition(), c.caretAfter);
+            w->SaveChange()->trigger();
+            ASSERT_EQ(dm->ProductTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
+            dm->ProductTable->edit(); // back to the starting text for the next case
+            dm->ProductTable->setValue(QStringLiteral("CommandLine"), QStringLiteral("gen --name= end"));
+            ASSERT_TRUE(dm->savePost(*dm->ProductTable));
+            w->inspector()->reload();
+        }
+    }
+}
+
+TEST_F(ProductButtonsTest, CertificateAsksForAProjectAndKeepsTheCurrentOne)
+{
+    const auto project = [this](const QString& name, const QByteArray& text) {
+        const QString path = folder.file(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    };
+    const QByteArray three = "[Project]\r\nCertificateCount=3\r\n[Project#Certificate0]\r\nName=Basic\r\n"
+                             "[Project#Certificate1]\r\nName=Pro\r\n[Project#Certificate2]\r\nName=Site\r\n";
+    enum Act
+    {
+        NoPrompt,
+        DoubleClickThird,
+        Cancel
+    };
+    const struct
+    {
+        const char* label;
+        QString project;
+        QString current;
+        Act act;
+        QString expected;
+        bool editing;
+        QStringList messages;
+    } cases[] = {
+        {"no project", "", "Pro", NoPrompt, "Pro", false, {"You need to select a project first"}},
+        {"no certificates",
+         project("none.arm", "[Project]\r\nCertificateCount=0\r\n"),
+         "Pro",
+         NoPrompt,
+         "Pro",
+         false,
+         {"There are no Certificates"}},
+        {"current kept without asking", project("three.arm", three), "Pro", NoPrompt, "Pro", false, {}},
+        {"current not in the project: picked, the edit starts",
+         folder.file("three.arm"),
+         "Gone",
+         DoubleClickThird,
+         "Site",
+         true,
+         {}},
+        {"cancelled", folder.file("three.arm"), "Gone", Cancel, "Gone", false, {}},
+    };
+    openOn(3, {{"GeneratorPath", "/opt/protect"}, {"ArmadilloVersion", 3}});
+    InspectorRow* row = w->inspector()->rowForField(QStringLiteral("Certificate"));
+    ASSERT_TRUE(row->isShown());
+    ASSERT_NE(row->ellipsisButton(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dm->ProductTable->edit();
+        dm->ProductTable->setValue(QStringLiteral("Project"), c.project);
+        dm->ProductTable->setValue(QStringLiteral("Certificate"), c.current);
+        ASSERT_TRUE(dm->savePost(*dm->ProductTable));
+        w->inspector()->reload();
+        MessageBox::clearShown();
+        ModalDriver<TGetKeyGenPromptForm> prompt([&](TGetKeyGenPromptForm& form) {
+            QListWidget* list = form.certificateList();
+            if (c.act == Cancel) {
+                QTest::mouseClick(form.cancelButton(), Qt::LeftButton);
+                return;
+            }
+            const QPoint at = list->visualItemRect(list->item(2)).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        });
+        QTest::mouseClick(row->ellipsisButton(), Qt::LeftButton);
+        EXPECT_EQ(prompt.shown(), c.act != NoPrompt);
+        EXPECT_EQ(MessageBox::shownTexts(), c.messages);
+        EXPECT_EQ(field("Certificate"), c.expected);
+        EXPECT_EQ(row->lineEdit()->text(), c.expected);
+        EXPECT_EQ(dm->ProductTable->isEditing(), c.editing);
+        if (dm->ProductTable->isEditing())
+            w->CancelChangeExecute();
+    }
 }

@@ -4,12 +4,15 @@
 #include "catalogue/gui/KeyGeneratorRows.h"
 #include "catalogue/gui/VersionsForm.h"
 #include "datamodule/DataMod.h"
+#include "mailout/gui/GetMergeFieldsForm.h"
+#include "mailout/gui/KeyGenerator.h"
 #include "shell/MessageBox.h"
 #include "shell/ToolIcons.h"
 #include "shell/WaitCursor.h"
 
 #include <QAction>
 #include <QFileInfo>
+#include <QLineEdit>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -68,7 +71,11 @@ TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
          .subRow = true,
          .fileFilter = u"any files (*)"_s,
          .shownWhen = kind(2)},
-        {.caption = u"Command Line"_s, .field = u"CommandLine"_s, .subRow = true, .shownWhen = kind(2)},
+        {.caption = u"Command Line"_s,
+         .field = u"CommandLine"_s,
+         .subRow = true,
+         .ellipsis = [this] { CommandLineExecute(); },
+         .shownWhen = kind(2)},
         {.caption = u"Armadillo Version"_s,
          .field = u"ArmadilloVersion"_s,
          .kind = EditorKind::FixedList,
@@ -82,7 +89,11 @@ TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
          .fileStartFolder = generatorFolder,
          .shownWhen = kind(3)},
     });
-    in.addRows(KeyGeneratorRows::keyDetailRows());
+    QList<InspectorRowDef> keyRows = KeyGeneratorRows::keyDetailRows();
+    for (InspectorRowDef& def : keyRows)
+        if (def.field == u"Certificate"_s)
+            def.ellipsis = [this] { CertificateExecute(); };
+    in.addRows(keyRows);
     KeyGeneratorRows::clearOnKindChange(in, m_table);
 
     m_openVersions = addWindowAction(
@@ -143,6 +154,80 @@ bool TProductsForm::OpenVersionsExecute()
         opened = true;
     });
     return opened;
+}
+
+bool TProductsForm::storePick(const QString& field, const QString& text)
+{
+    bool stored = false;
+    guard([&] {
+        if (!m_table.isEditing()) {
+            if (!canEdit())
+                return;
+            EditExecute();
+            if (!m_table.isEditing())
+                return;
+        }
+        InspectorRow* row = inspector()->rowForField(field);
+        if (row)
+            row->store(m_table, text);
+        else
+            m_table.setValue(field, text);
+        inspector()->reload();
+        stored = true;
+    });
+    return stored;
+}
+
+void TProductsForm::CommandLineExecute()
+{
+    InspectorRow* row = inspector()->rowForField(u"CommandLine"_s);
+    if (!row || !row->lineEdit() || (m_table.recordCount() == 0 && !m_table.isEditing()))
+        return;
+    QLineEdit* line = row->lineEdit();
+    // The caret (or the selection it replaces) is taken before the picker takes the focus.
+    const qsizetype start = line->hasSelectedText() ? line->selectionStart() : line->cursorPosition();
+    const qsizetype length = line->hasSelectedText() ? line->selectedText().size() : 0;
+    QString chosen;
+    {
+        WaitCursorPause pause;
+        chosen = TGetMergeFieldsForm::getMergeField(this, m_dm.settings(), true);
+    }
+    // Return mode gives the tab's digit and the name; the generator's placeholders always use brackets.
+    if (chosen.size() < 2)
+        return;
+    const QString field = u"["_s + chosen.mid(1) + u"]"_s;
+    QString text = m_table.value(u"CommandLine"_s).toString();
+    const qsizetype at = std::min(start, text.size());
+    text.replace(at, std::min(length, text.size() - at), field);
+    if (line->maxLength() > 0 && text.size() > line->maxLength()) {
+        MessageBox::warning(this, u"The Command Line cannot hold more than %1 characters"_s.arg(line->maxLength()));
+        return;
+    }
+    if (!storePick(u"CommandLine"_s, text))
+        return;
+    line->setFocus();
+    line->setCursorPosition(int(at + field.size()));
+}
+
+void TProductsForm::CertificateExecute()
+{
+    if (m_table.recordCount() == 0 && !m_table.isEditing())
+        return;
+    const QString project = m_table.value(u"Project"_s).toString();
+    if (project.isEmpty()) {
+        MessageBox::information(this, u"You need to select a project first"_s);
+        return;
+    }
+    const QString current = m_table.value(u"Certificate"_s).toString();
+    std::optional<CertificateRecord> chosen;
+    {
+        WaitCursorPause pause;
+        chosen = KeyGenerator::chooseCertificate(this, project, current, true);
+    }
+    // The current certificate kept is no change: a browsed record stays browsed.
+    if (!chosen || chosen->name == current)
+        return;
+    storePick(u"Certificate"_s, chosen->name);
 }
 
 void TProductsForm::rebuildPriceMasks()

@@ -19,6 +19,10 @@ public:
 
     // Opens the versions window for the current product; false when the product is not saved yet.
     bool OpenVersionsExecute();
+    // "Command Line": a Users field from the merge-field picker, between "[" and "]", at the caret.
+    void CommandLineExecute();
+    // "Certificate": a certificate of the product's project, the current one kept when the project has it.
+    void CertificateExecute();
 
 protected:
     std::optional<CheckFailure> checkRecord() override;
@@ -28,6 +32,9 @@ protected:
     void deleteRecord() override;
 
 private:
+    // Puts a picked value into a row's field, starting the edit when the record is browsed.
+    bool storePick(const QString& field, const QString& text);
+
     QAction* m_openVersions;
 
 public:
