@@ -8,6 +8,7 @@
 #include "shell/MainForm.h"
 #include "shell/MessageBox.h"
 #include "shell/RecordEditor.h"
+#include "shell/RichTextEditor.h"
 #include "shell/TableFormColours.h"
 #include "shell/ToolIcons.h"
 #include "shell/WaitCursor.h"
@@ -543,13 +544,24 @@ QWidget* TCustomizeForm::buildSignaturesTab()
     auto* signatures = new RecordEditor(m_dm, *m_dm.SignatureTable, QStringLiteral("Signatures"), group);
     form->addWidget(signatures);
     form->addWidget(new QLabel(QStringLiteral("Signature"), group));
-    auto* text = new QTextEdit(group);
+    auto* text = new RichTextEditor(group);
     text->setObjectName(QStringLiteral("Signature"));
     text->setAccessibleName(QStringLiteral("Signature"));
-    text->setAcceptRichText(true);
+    text->textEdit()->setObjectName(QStringLiteral("SignatureText"));
+    text->textEdit()->setAccessibleName(QStringLiteral("Signature"));
+    text->setCustomColours(RichTextEditor::coloursFromLines(m_dm.customColors()));
+    // The formatting bar shows only while a signature is being edited.
+    text->setToolBarVisible(false);
     form->addWidget(text);
     layout->addWidget(group);
-    signatures->bindTextEdit(text, QStringLiteral("Signature"));
+    signatures->bindCustom(
+        text, [text](TmeDBISAMTable& t) { text->setHtml(t.value(QStringLiteral("Signature")).toString()); },
+        [text](TmeDBISAMTable& t) { t.setValue(QStringLiteral("Signature"), text->html()); },
+        [text] { return text->isEmpty(); }, false,
+        [text](bool editing) {
+            text->setReadOnly(!editing);
+            text->setToolBarVisible(editing);
+        });
 
     RecordEditor::Rules rules;
     rules.refuseDelete = [this](TmeDBISAMTable&) -> std::optional<QString> {

@@ -233,12 +233,14 @@ void RecordEditor::bindTextEdit(QTextEdit* box, const QString& field, bool requi
 }
 
 void RecordEditor::bindCustom(QWidget* box, std::function<void(TmeDBISAMTable&)> load,
-                              std::function<void(TmeDBISAMTable&)> write, std::function<bool()> isEmpty, bool required)
+                              std::function<void(TmeDBISAMTable&)> write, std::function<bool()> isEmpty, bool required,
+                              std::function<void(bool)> setEditable)
 {
     if (!isEmpty)
         isEmpty = [] { return false; };
-    addBinding({box, std::move(load), std::move(write), std::move(isEmpty), [box](bool on) { box->setEnabled(on); },
-                required});
+    if (!setEditable)
+        setEditable = [box](bool on) { box->setEnabled(on); };
+    addBinding({box, std::move(load), std::move(write), std::move(isEmpty), std::move(setEditable), required});
 }
 
 // ---- Showing ----

@@ -74,9 +74,11 @@ public:
     void bindComboText(QComboBox* box, const QString& field);
     // Rich text stored as HTML.
     void bindTextEdit(QTextEdit* box, const QString& field, bool required = false);
-    // Anything else: load from the record, write into it, and whether it counts as empty.
+    // Anything else: load from the record, write into it, whether it counts as empty and how it is opened for
+    // editing (enabled only while editing when not given).
     void bindCustom(QWidget* box, std::function<void(TmeDBISAMTable&)> load, std::function<void(TmeDBISAMTable&)> write,
-                    std::function<bool()> isEmpty = {}, bool required = false);
+                    std::function<bool()> isEmpty = {}, bool required = false,
+                    std::function<void(bool)> setEditable = {});
 
     TmeDBISAMTable& table() const { return m_table; }
     bool isEditing() const;

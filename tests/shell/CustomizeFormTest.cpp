@@ -473,9 +473,9 @@ TEST_F(CustomizeFixture, SaveTellsTheMailAndMoneyWindows)
     ChildWindows::registerWindowKind(QStringLiteral("TEMailForm"),
                                      [] { return new FakeWindow(QStringLiteral("TEMailForm")); });
     QList<int> intervals;
-    connect(form.get(), &TMainForm::autoCheckIntervalChanged, form.get(), [&intervals](int m) { intervals << m; });
+    QObject::connect(form.get(), &TMainForm::autoCheckIntervalChanged, form.get(), [&intervals](int m) { intervals << m; });
     int currencyNotices = 0;
-    connect(dm.get(), &TDataModule1::activeCurrencyChanged, dm.get(), [&currencyNotices] { ++currencyNotices; });
+    QObject::connect(dm.get(), &TDataModule1::activeCurrencyChanged, dm.get(), [&currencyNotices] { ++currencyNotices; });
 
     const struct
     {
@@ -489,8 +489,9 @@ TEST_F(CustomizeFixture, SaveTellsTheMailAndMoneyWindows)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.interval) + (c.mailWindowOpen ? " open" : " closed"));
-        if (c.mailWindowOpen && !TMainForm::mailWindowOpen())
+        if (c.mailWindowOpen && !TMainForm::mailWindowOpen()) {
             ASSERT_NE(openFake(QStringLiteral("TEMailForm")), nullptr);
+        }
         open();
         type(QStringLiteral("AutoGetEmailTime"), QLatin1String(c.interval));
         click(QStringLiteral("SaveChangeButton"));

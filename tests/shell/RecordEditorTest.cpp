@@ -4,6 +4,9 @@
 #include <QDateTime>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QToolBar>
+
+#include "shell/RichTextEditor.h"
 
 namespace {
 
@@ -60,17 +63,20 @@ TEST_F(RecordEditorFixture, ListIsEnabledOnlyWithRecordsAndGivesWayToTheDescript
     EXPECT_FALSE(signatures->list()->isEnabled());
     EXPECT_FALSE(child(QStringLiteral("SignaturesEdit"))->isEnabled());
     EXPECT_FALSE(child(QStringLiteral("SignaturesPost"))->isEnabled());
-    EXPECT_TRUE(child<QTextEdit>(QStringLiteral("Signature"))->isReadOnly());
+    EXPECT_TRUE(child<QTextEdit>(QStringLiteral("SignatureText"))->isReadOnly());
 
     press(QStringLiteral("Signatures"), QStringLiteral("Insert"));
     EXPECT_EQ(stack->currentWidget(), signatures->descriptionBox());
-    EXPECT_FALSE(child<QTextEdit>(QStringLiteral("Signature"))->isReadOnly());
+    EXPECT_FALSE(child<QTextEdit>(QStringLiteral("SignatureText"))->isReadOnly());
+    auto* signature = child<RichTextEditor>(QStringLiteral("Signature"));
+    EXPECT_TRUE(signature->toolBar()->isVisible());
     EXPECT_FALSE(child(QStringLiteral("SignaturesDelete"))->isEnabled());
     type(QStringLiteral("SignaturesDescription"), QStringLiteral("Formal"));
-    type(QStringLiteral("Signature"), QStringLiteral("Regards"));
+    type(QStringLiteral("SignatureText"), QStringLiteral("Regards"));
     press(QStringLiteral("Signatures"), QStringLiteral("Post"));
 
     EXPECT_EQ(stack->currentWidget(), signatures->list());
+    EXPECT_FALSE(signature->toolBar()->isVisible());
     EXPECT_TRUE(signatures->list()->isEnabled());
     EXPECT_EQ(signatures->list()->currentText(), "Formal");
     EXPECT_TRUE(dm->SignatureTable->value(QStringLiteral("Signature")).toString().contains(QStringLiteral("Regards")));
