@@ -243,7 +243,7 @@ TCustomizeForm::TCustomizeForm(Settings& settings, TDataModule1& dm, int tabInde
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(m_tabs);
-    resize(560, 470);
+    resize(640, 500);
 
     fill();
     if (tabIndex >= 0 && tabIndex < TabCount) {
@@ -399,7 +399,9 @@ QWidget* TCustomizeForm::buildColorsTab()
     for (const ColourKey& c : DisplayColours) {
         const bool grid = QLatin1String(c.key).startsWith(QLatin1String("Grid"));
         QGroupBox* box = grid ? grids : views;
-        addRow(grid ? gridForm : viewForm, key(c.caption), colourButton(key(c.key), key(c.caption), box));
+        // "Select & Active" is a caption, not a mnemonic.
+        addRow(grid ? gridForm : viewForm, key(c.caption).replace(QLatin1Char('&'), QStringLiteral("&&")),
+               colourButton(key(c.key), key(c.caption), box));
     }
     auto* row = new QHBoxLayout;
     row->addWidget(grids);

@@ -1,5 +1,6 @@
 #include "CustomizeFixture.h"
 
+#include "shell/ImageButton.h"
 #include "store/StoreError.h"
 
 #include <QAction>
@@ -375,9 +376,16 @@ TEST_F(CustomizeFixture, HelpShowsTheVisibleTabsPage)
     EXPECT_FALSE(pages.contains(HelpWindow::pageFor(QStringLiteral("contents"))));
 }
 
-TEST_F(CustomizeFixture, SoundButtonsFollowPlaySound)
+TEST_F(CustomizeFixture, ButtonsFollowTheirBoxesAtOnce)
 {
     open();
+    const QStringList buttons = {"SaveChangeButton", "CancelChangeButton", "HelpButton", "ExitFormButton"};
+    for (const QString& name : buttons)
+        EXPECT_FALSE(child<ImageButton>(name)->captionShown()) << qPrintable(name);
+    click(QStringLiteral("ShowBtnCaptions"));
+    for (const QString& name : buttons)
+        EXPECT_TRUE(child<ImageButton>(name)->captionShown()) << qPrintable(name);
+
     EXPECT_FALSE(child(QStringLiteral("PickSound"))->isEnabled());
     EXPECT_FALSE(child(QStringLiteral("DefaultSound"))->isEnabled());
     click(QStringLiteral("AutoPlaySound"));
@@ -473,9 +481,11 @@ TEST_F(CustomizeFixture, SaveTellsTheMailAndMoneyWindows)
     ChildWindows::registerWindowKind(QStringLiteral("TEMailForm"),
                                      [] { return new FakeWindow(QStringLiteral("TEMailForm")); });
     QList<int> intervals;
-    QObject::connect(form.get(), &TMainForm::autoCheckIntervalChanged, form.get(), [&intervals](int m) { intervals << m; });
+    QObject::connect(form.get(), &TMainForm::autoCheckIntervalChanged, form.get(),
+                     [&intervals](int m) { intervals << m; });
     int currencyNotices = 0;
-    QObject::connect(dm.get(), &TDataModule1::activeCurrencyChanged, dm.get(), [&currencyNotices] { ++currencyNotices; });
+    QObject::connect(dm.get(), &TDataModule1::activeCurrencyChanged, dm.get(),
+                     [&currencyNotices] { ++currencyNotices; });
 
     const struct
     {
