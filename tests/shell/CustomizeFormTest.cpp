@@ -19,6 +19,7 @@
 #include <QSpinBox>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QTimer>
 
 namespace {
 
@@ -415,25 +416,72 @@ TEST_F(CustomizeFixture, CtrlCCopiesInATextBoxAndOpensCustomizeElsewhere)
     form->show();
     FakeWindow* window = openFake(QStringLiteral("TUsersForm"));
     ASSERT_NE(window, nullptr);
-    auto* box = new QLineEdit(QStringLiteral("copied text"), window);
-    box->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    box->setFocus();
-    box->selectAll();
-    QApplication::clipboard()->clear();
-    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), "copied text");
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    int triggered = 0;
+    QObject::connect(form->action(QStringLiteral("Customize")), &QAction::triggered, form.get(),
+                     [&triggered] { ++triggered; });
+    // Whatever modal window the key opens is noted and closed, so that a wrong outcome fails instead of waiting.
+    QStringList opened;
+    const auto closeAnyModal = [&opened] {
+        QTimer::singleShot(0, [&opened] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                opened << modal->windowTitle();
+                modal->close();
+            }
+        });
+    };
 
-    QString opened;
-    whenModal([&opened](QWidget* modal) {
-        opened = modal->windowTitle();
-        modal->close();
-    });
+    const struct
+    {
+        const char* kind;
+        std::function<QWidget*(QWidget*)> make;
+        const char* copied;
+    } boxes[] = {
+        {"line edit",
+         [](QWidget* parent) {
+             auto* box = new QLineEdit(QStringLiteral("copied text"), parent);
+             box->selectAll();
+             return box;
+         },
+         "copied text"},
+        {"text edit",
+         [](QWidget* parent) {
+             auto* box = new QPlainTextEdit(QStringLiteral("several words"), parent);
+             box->selectAll();
+             return box;
+         },
+         "several words"},
+        {"spin box",
+         [](QWidget* parent) {
+             auto* box = new QSpinBox(parent);
+             box->setRange(0, 9999);
+             box->setValue(1234);
+             box->selectAll();
+             return box;
+         },
+         "1234"},
+    };
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.kind);
+        QWidget* box = b.make(window);
+        box->show();
+        box->setFocus();
+        QApplication::clipboard()->clear();
+        closeAnyModal();
+        QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::clipboard()->text(), QLatin1String(b.copied));
+        EXPECT_EQ(triggered, 0);
+        EXPECT_TRUE(opened.isEmpty());
+        delete box;
+    }
+
     form->mdiArea()->setFocus();
+    closeAnyModal();
     QTest::keyClick(form->mdiArea(), Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(opened, "Customize Program");
+    EXPECT_EQ(triggered, 1);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("Customize Program")});
 }
 
 // Opened from the main window, OK runs ChangeColorAction (every open window takes the display settings again)
