@@ -7,6 +7,7 @@
 #include <QToolBar>
 
 #include "shell/RichTextEditor.h"
+#include "store/StoreError.h"
 
 namespace {
 
@@ -175,6 +176,20 @@ TEST_F(RecordEditorFixture, DuplicateDescriptionStaysInEdit)
         press(name, QStringLiteral("Cancel"));
         EXPECT_EQ(editor(name)->table().recordCount(), before);
     }
+
+    // Any other refusal of the store is shown with the store's own message, the record kept in edit.
+    const QString injected = QStringLiteral("Injected failure");
+    dm->database().setStatementHook([&injected](const QString& sql, bool writes) {
+        if (writes && sql.contains(QLatin1String("MailBoxes"), Qt::CaseInsensitive))
+            throw StoreError(StoreErrorCode::Engine, injected);
+    });
+    add(QStringLiteral("MailBoxes"), {{QStringLiteral("MailBoxesDescription"), QStringLiteral("Orders")}});
+    dm->database().setStatementHook({});
+    EXPECT_EQ(MessageBox::lastText(), injected);
+    EXPECT_EQ(dm->MailBoxTable->state(), TableState::Insert);
+    press(QStringLiteral("MailBoxes"), QStringLiteral("Post"));
+    EXPECT_EQ(dm->MailBoxTable->state(), TableState::Browse);
+    EXPECT_EQ(dm->MailBoxTable->recordCount(), 3);
 }
 
 // Seeded mailboxes and currencies cannot be deleted; a currency with no permission cannot be altered.
@@ -276,6 +291,21 @@ TEST_F(RecordEditorFixture, DeletingAUserMailboxMarksItsMailsDeleted)
     ASSERT_TRUE(mailWindow->closeWindow());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(ChildWindows::find(QStringLiteral("TEMailForm")), nullptr);
+
+    // The mails and the mailbox go together or not at all: a refused delete of the mailbox leaves the mails live.
+    dm->database().setStatementHook([](const QString& sql, bool writes) {
+        if (writes && sql.trimmed().startsWith(QLatin1String("DELETE"), Qt::CaseInsensitive) &&
+            sql.contains(QLatin1String("MailBoxes"), Qt::CaseInsensitive))
+            throw StoreError(StoreErrorCode::Engine, QStringLiteral("Injected failure"));
+    });
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    press(QStringLiteral("MailBoxes"), QStringLiteral("Delete"));
+    dm->database().setStatementHook({});
+    EXPECT_EQ(MessageBox::lastText(), "Injected failure");
+    EXPECT_EQ(dm->MailBoxTable->recordCount(), 3);
+    EXPECT_EQ(deletedOf().values(), QList<bool>({false, false, false, false}));
+
+    chooseRecord(QStringLiteral("MailBoxes"), QStringLiteral("Orders"));
     MessageBox::setNextAnswer(QMessageBox::Yes);
     press(QStringLiteral("MailBoxes"), QStringLiteral("Delete"));
     EXPECT_EQ(dm->MailBoxTable->recordCount(), 2);
@@ -308,7 +338,15 @@ TEST_F(RecordEditorFixture, SignatureDeleteEmptiesItsAccounts)
     chooseRecord(QStringLiteral("SMTP"), QStringLiteral("Home"));
     EXPECT_EQ(choice->currentText(), "Formal");
 
+    // While an account is being edited its signature cannot be taken from under it.
     chooseRecord(QStringLiteral("Signatures"), QStringLiteral("Formal"));
+    press(QStringLiteral("SMTP"), QStringLiteral("Edit"));
+    MessageBox::clearShown();
+    press(QStringLiteral("Signatures"), QStringLiteral("Delete"));
+    EXPECT_EQ(MessageBox::shownTexts(), QStringList{QStringLiteral("Please Save or Cancel your changes first")});
+    EXPECT_EQ(dm->SignatureTable->recordCount(), 2);
+    press(QStringLiteral("SMTP"), QStringLiteral("Cancel"));
+
     MessageBox::setNextAnswer(QMessageBox::Yes);
     press(QStringLiteral("Signatures"), QStringLiteral("Delete"));
     EXPECT_EQ(MessageBox::lastText(), "Delete Formal?");
