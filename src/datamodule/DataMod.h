@@ -185,4 +185,8 @@ public:
     TmsSMTPClient& SendClient;
     TmsPOPClient& POPClient;
 
+signals:
+    // The currencies or the currency in force were changed in the settings: windows showing money refresh.
+    void activeCurrencyChanged();
+
 };

@@ -2,12 +2,14 @@
 
 #include "shell/AboutForm.h"
 #include "shell/ChildWindow.h"
+#include "shell/CustomizeForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MessageBox.h"
 #include "base/ProgramState.h"
 #include "base/Settings.h"
 #include "shell/TipOfDay.h"
 #include "shell/ToolIcons.h"
+#include "shell/WaitCursor.h"
 #include "datamodule/DataMod.h"
 #include "mailout/KeyGenLibrary.h"
 #include "store/StoreError.h"
@@ -78,7 +80,7 @@ const ActionInfo Actions[] = {
 
 // Actions whose work comes with windows and functions not yet in the program: shown, disabled.
 const char* const NotYetAvailable[] = {
-    "TotalProdRegRepAction", "RptFraudAction", "TotalTaxFeeRepAction", "Customize", "ZipData", "UnZipData",
+    "TotalProdRegRepAction", "RptFraudAction", "TotalTaxFeeRepAction", "ZipData", "UnZipData",
     "RepairData", "SetupWizardAction", "OpenUpgradeAction", "ContactUsAction",
 };
 
@@ -172,6 +174,8 @@ void TMainForm::createActions()
     bind("ToggleDeskTopList", &TMainForm::ToggleDeskTopListExecute);
     bind("ChangeColorAction", &TMainForm::ChangeColorActionExecute);
     bind("SaveDesktop", &TMainForm::SaveDesktopExecute);
+    // Ctrl+C: a focused text box claims the keys first (its shortcut override), so copying there still copies.
+    connect(action(QStringLiteral("Customize")), &QAction::triggered, this, [this] { openCustomize(); });
     bind("DeleteDeskTop", &TMainForm::DeleteDeskTopExecute);
     bind("HelpContentsAction", &TMainForm::HelpContentsActionExecute);
     connect(action(QStringLiteral("HelpTopicSearchAction")), &QAction::triggered, this, [this] {
@@ -409,6 +413,37 @@ void TMainForm::ToggleDeskTopListExecute()
 void TMainForm::ChangeColorActionExecute()
 {
     ChildWindows::applyUserSettings();
+}
+
+int TMainForm::openCustomize(int tab)
+{
+    TDataModule1* dm = TDataModule1::instance();
+    if (!dm || !dm->isOpen())
+        return QDialog::Rejected;
+    std::unique_ptr<TCustomizeForm> form;
+    {
+        WaitCursor wait;
+        form = std::make_unique<TCustomizeForm>(m_settings, *dm, tab, this);
+    }
+    const int result = form->exec();
+    if (result == QDialog::Accepted && form->colorsChanged())
+        ChangeColorActionExecute();
+    return result;
+}
+
+void TMainForm::applySettings()
+{
+    setWindowTitle(titleFor(m_settings.company));
+    m_toolBar->setVisible(m_settings.showMainToolBar);
+    m_deskTopListAction->setVisible(m_settings.showDeskTopList);
+    action(QStringLiteral("ToggleMainToolBar"))->setChecked(m_settings.showMainToolBar);
+    action(QStringLiteral("ToggleBtnCaptions"))->setChecked(m_settings.showBtnCaptions);
+    action(QStringLiteral("ToggleDeskTopList"))->setChecked(m_settings.showDeskTopList);
+}
+
+bool TMainForm::mailWindowOpen()
+{
+    return ChildWindows::find(QStringLiteral("TEMailForm")) != nullptr;
 }
 
 void TMainForm::HelpContentsActionExecute()

@@ -63,6 +63,17 @@ public:
     // The one update function of the actions.
     void updateActions();
 
+    // The settings window, on one tab (0 to 7) or all of them; the dialog's result.
+    int openCustomize(int tab = -1);
+    // Shows the settings in force: title, toolbar and desktop list with their View check marks.
+    void applySettings();
+    // True while the mail window is open.
+    static bool mailWindowOpen();
+
+signals:
+    // The settings were saved with the mail window open: check mail every so many minutes, never when 0.
+    void autoCheckIntervalChanged(int minutes);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -144,6 +144,7 @@ TFeesForm::TFeesForm(TDataModule1& dm, QWidget* parent)
 
     applyEntryLimits();
     setTitleFormat(QStringLiteral("%d Fees and Other Price Adjustments"));
+    connect(&m_dm, &TDataModule1::activeCurrencyChanged, this, &TFeesForm::activeCurrencyChanged);
     finishSetup();
     m_shownRecord = m_table.currentRecordId();
     if (m_table.recordCount() > 0)

@@ -100,6 +100,7 @@ TProductsForm::TProductsForm(TDataModule1& dm, QWidget* parent)
         QStringLiteral("OpenVersions"), QStringLiteral("&Version"), ToolIcons::forAction(QStringLiteral("Version")),
         [this] { OpenVersionsExecute(); }, [this] { return canEdit(); });
     setTitleFormat(QStringLiteral("%d Products"));
+    connect(&m_dm, &TDataModule1::activeCurrencyChanged, this, &TProductsForm::rebuildPriceMasks);
     finishSetup();
 }
 
@@ -227,4 +228,11 @@ void TProductsForm::CertificateExecute()
     if (!chosen || chosen->name == current)
         return;
     storePick(u"Certificate"_s, chosen->name);
+}
+
+void TProductsForm::rebuildPriceMasks()
+{
+    for (const char* field : {"Price", "UpgradePrice"})
+        inspector()->rowForField(QLatin1String(field))->prepare(m_table, &m_dm.formats());
+    inspector()->reload();
 }

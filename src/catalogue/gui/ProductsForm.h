@@ -36,4 +36,8 @@ private:
     bool storePick(const QString& field, const QString& text);
 
     QAction* m_openVersions;
+
+public:
+    // The price boxes follow the decimal and grouping symbols of the currency in force.
+    void rebuildPriceMasks();
 };
