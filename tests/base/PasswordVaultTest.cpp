@@ -37,8 +37,9 @@ TEST_F(PasswordVaultTest, PasswordsKeepTheirCaseAndAreNotStoredInTheClear)
         const QString stored = vault.encrypt(password);
         EXPECT_TRUE(stored.startsWith(PasswordVault::Prefix));
         // A short password can turn up in random cipher text by chance ("Aa1" about once in a thousand runs).
-        if (password.size() >= 8)
+        if (password.size() >= 8) {
             EXPECT_FALSE(stored.contains(password, Qt::CaseInsensitive));
+        }
         EXPECT_NE(vault.encrypt(password), stored); // a fresh nonce each time
         EXPECT_FALSE(PasswordVault::needsReencryption(stored));
         EXPECT_EQ(vault.decrypt(stored, legacyKey()), password);
