@@ -84,8 +84,10 @@ TRegIDForm::TRegIDForm(TDataModule1& dm, QWidget* parent)
          .shownWhen = [registrationIdShown](TmeDBISAMTable& t) { return !registrationIdShown(t); }},
         {.caption = u"Password"_s, .field = u"InstallPassword"_s},
     });
-    for (const char* caption : {"Product #", "User #"})
-        inspector()->row(QLatin1String(caption))->editor()->installEventFilter(this);
+    m_productList = inspector()->row(u"Product #"_s)->editor();
+    m_userList = inspector()->row(u"User #"_s)->editor();
+    m_productList->installEventFilter(this);
+    m_userList->installEventFilter(this);
     connect(inspector(), &DetailInspector::fieldEdited, this, [this](const QString& field) {
         if (field.compare(u"ProductNum"_s, Qt::CaseInsensitive) == 0)
             guard([this] { productChosen(); });
@@ -182,7 +184,10 @@ int TRegIDForm::keyGeneratorOf(const QString& productNum)
 
 bool TRegIDForm::showsRegistrationId(TmeDBISAMTable& table)
 {
-    if (!table.value(u"RegistrationID"_s).toString().isEmpty())
+    // The code the ID had when its edit began decides, so a key typed by hand keeps its row while typed.
+    const QVariant code = table.isEditing() && recordBefore().isValid() ? recordBefore().value(u"RegistrationID"_s)
+                                                                         : table.value(u"RegistrationID"_s);
+    if (!code.toString().isEmpty())
         return true;
     return keyGeneratorOf(table.value(u"ProductNum"_s).toString()) == 1;
 }
@@ -325,12 +330,15 @@ bool TRegIDForm::fraudRow(int row)
 
 bool TRegIDForm::refuseEmptyList(QObject* editor)
 {
-    InspectorRow* products = inspector()->row(u"Product #"_s);
-    const bool isProducts = editor == products->editor();
-    InspectorRow* row = isProducts ? products : inspector()->row(u"User #"_s);
+    const bool isProducts = editor == m_productList;
+    InspectorRow* row = inspector()->row(isProducts ? u"Product #"_s : u"User #"_s);
     TmeDBISAMTable* list = row->def().lookupTable;
     if (list->active() && list->recordCount() > 0) {
-        row->refillLookup();
+        // The list was filled when the window opened: records added since then join it now.
+        if (auto* box = qobject_cast<QComboBox*>(row->editor()); box && box->count() != list->recordCount()) {
+            row->refillLookup();
+            inspector()->reload();
+        }
         return false;
     }
     const QString question = isProducts ? u"No Products, Do you want to Add One Now?"_s
@@ -342,8 +350,8 @@ bool TRegIDForm::refuseEmptyList(QObject* editor)
 
 bool TRegIDForm::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool listEditor = watched == inspector()->row(u"Product #"_s)->editor() ||
-                            watched == inspector()->row(u"User #"_s)->editor();
+    // The frame filters its own widgets' events before the rows exist.
+    const bool listEditor = watched && (watched == m_productList || watched == m_userList);
     if (listEditor) {
         bool opens = event->type() == QEvent::MouseButtonPress;
         if (event->type() == QEvent::KeyPress) {

@@ -70,5 +70,7 @@ private:
     QAction* m_generateId;
     QAction* m_generateMulti;
     QMenu* m_filterMenu;
+    QWidget* m_productList = nullptr;
+    QWidget* m_userList = nullptr;
     Filter m_filter = AllIds;
 };
