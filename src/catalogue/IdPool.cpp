@@ -238,8 +238,9 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
     // The newest ID and password are read once; after that each stored record carries them forward, so a
     // product without passwords is not walked back through all its IDs for every new one.
     Newest last = newestOf(request.productNum);
-    auto ids = cursor(m_dm, ProductIDs, QStringLiteral("ProductNum"));
-    ids->setRange({request.productNum}, {request.productNum});
+    // New records go to the end of the pool's ProductIDNum order: placing each one there takes no search,
+    // where a range on the product would check every new record against it.
+    TmeDBISAMTable* ids = m_ids.get();
     int made = 0;
     StoreTransaction batch(m_dm.database());
     for (int i = 0; i < request.amount; ++i) {

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,6 +23,11 @@
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+// Milliseconds between two rounds of screen events while IDs are made.
+constexpr qint64 EventInterval = 10;
+} // namespace
 
 TGenMultProdIDForm::TGenMultProdIDForm(TDataModule1& dm, QWidget* parent)
     : QDialog(parent), m_dm(dm), m_idsMemory(std::make_unique<CursorMemory>(*dm.ProductIDTable)),
@@ -165,9 +171,18 @@ void TGenMultProdIDForm::OkActionExecute()
         m_bar->setRange(0, amount);
         m_bar->setValue(0);
     };
-    callbacks.recordDone = [&](int done, int) {
-        m_bar->setValue(done);
-        QCoreApplication::processEvents();
+    // The screen follows the run every few milliseconds rather than after every record: as often as it can
+    // show anything, and the abort button answers as fast, without the event loop's cost on each record.
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    callbacks.recordDone = [&](int done, int amount) {
+        // The bar repaints at once when what it shows changes: set it only when the percentage moves.
+        if (done == amount || (qint64(done) * 100 / amount) != (qint64(m_bar->value()) * 100 / amount))
+            m_bar->setValue(done);
+        if (done == amount || sinceEvents.elapsed() >= EventInterval) {
+            QCoreApplication::processEvents();
+            sinceEvents.restart();
+        }
     };
     callbacks.error = [&](const QString& message) {
         m_errors->addItem(message);
