@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -237,4 +238,39 @@ TEST_F(GenMultProdIDFormTest, CursorsBehindAreFrozenAndPutBackOnClose)
     EXPECT_EQ(products.currentRecordId(), productRecord);
     EXPECT_FALSE(ids.controlsDisabled());
     EXPECT_FALSE(products.controlsDisabled());
+}
+
+TEST_F(GenMultProdIDFormTest, TheIdsWindowOpensItModalAndShowsTheNewIds)
+{
+    TRegIDForm window(*dm);
+    window.resize(640, 620);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.GenerateMulti()->isEnabled(); }));
+    EXPECT_EQ(window.windowTitle(), u"0 Product Registration ID's"_s);
+
+    // Once the dialog is up: 4 IDs for the first product, "&Ok", then "C&lose".
+    bool wasModal = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        auto* d = qobject_cast<TGenMultProdIDForm*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        poll.stop();
+        wasModal = d->isModal();
+        setAmount(*d, 0, 4);
+        QTest::mouseClick(d->okButton(), Qt::LeftButton);
+        QTest::mouseClick(d->closeButton(), Qt::LeftButton);
+    });
+    poll.start();
+    QTest::keyClick(window.grid(), Qt::Key_M, Qt::AltModifier);
+    EXPECT_FALSE(poll.isActive());
+    EXPECT_TRUE(wasModal);
+    EXPECT_EQ(MessageBox::shownTexts(),
+              QStringList{u"Process Complete, 4 Registration ID(s) Created for 1 Product(s)"_s});
+    EXPECT_EQ(idsOf(u"P1"_s), 4);
+    EXPECT_EQ(window.windowTitle(), u"4 Product Registration ID's"_s);
+    EXPECT_EQ(window.gridModel()->rowCount(), 4);
 }
