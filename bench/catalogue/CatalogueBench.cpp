@@ -94,9 +94,9 @@ Run rawInserts(TDataModule1& dm, const std::vector<std::pair<QString, QString>>&
 {
     Run run;
     StoreDatabase& db = dm.database();
-    SqliteStatement insert(db.connection(),
-                           QStringLiteral("INSERT INTO ProductIDs (ProductNum, RegistrationID, InstallPassword, UserNum, "
-                                          "Fraud) VALUES ('P1', ?, ?, NULL, 0)"));
+    SqliteStatement insert(
+        db.connection(), QStringLiteral("INSERT INTO ProductIDs (ProductNum, RegistrationID, InstallPassword, UserNum, "
+                                        "Fraud) VALUES ('P1', ?, ?, NULL, 0)"));
     SqliteStatement savepoint(db.connection(), QStringLiteral("SAVEPOINT row"));
     SqliteStatement release(db.connection(), QStringLiteral("RELEASE row"));
     size_t next = 0;
@@ -137,8 +137,8 @@ std::vector<std::pair<QString, QString>> storedRows(TDataModule1& dm)
 
 void setFirstPassword(TDataModule1& dm, const QString& password)
 {
-    auto products = TmeDBISAMTable::openCursor(dm.database(), QStringLiteral("Products.DAT"),
-                                               QStringLiteral("ProductTableIndex1"));
+    auto products =
+        TmeDBISAMTable::openCursor(dm.database(), QStringLiteral("Products.DAT"), QStringLiteral("ProductTableIndex1"));
     products->findKey({QStringLiteral("P1")});
     products->edit();
     products->setValue(QStringLiteral("Password"), password.isEmpty() ? QVariant() : QVariant(password));
@@ -200,7 +200,8 @@ int main(int argc, char** argv)
         const double growth = ours.growth();
         met = met && ratio <= 1.5 && growth <= 1.2;
         std::printf("%s first password:\n", password.isEmpty() ? "without" : "with");
-        std::printf("  dialog %9.1f ms  raw with a savepoint per row %9.1f ms  ratio %5.2f  (goal <= 1.5)\n", ours.total(), raw.total(), ratio);
+        std::printf("  dialog %9.1f ms  raw with a savepoint per row %9.1f ms  ratio %5.2f  (goal <= 1.5)\n",
+                    ours.total(), raw.total(), ratio);
         std::printf("  (raw without savepoints %9.1f ms, ratio %5.2f)\n", plain.total(), ours.total() / plain.total());
         std::printf("  dialog last batch / first batch %5.2f (%.1f / %.1f ms)  (goal <= 1.2); raw %5.2f\n", growth,
                     ours.lastFull(), ours.batches.front(), raw.growth());

@@ -243,9 +243,10 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
     // the product's batch.
     StoreDatabase& db = m_dm.database();
     const TableDef def = m_ids->definition();
-    SqliteStatement insert(db.connection(), QStringLiteral("INSERT INTO %1 (ProductNum, RegistrationID, InstallPassword, "
-                                                           "UserNum, Fraud) VALUES (?1, ?2, ?3, NULL, ?4)")
-                                                .arg(quoteIdentifier(def.sqlName())));
+    SqliteStatement insert(db.connection(),
+                           QStringLiteral("INSERT INTO %1 (ProductNum, RegistrationID, InstallPassword, "
+                                          "UserNum, Fraud) VALUES (?1, ?2, ?3, NULL, ?4)")
+                               .arg(quoteIdentifier(def.sqlName())));
     int made = 0;
     StoreTransaction batch(db);
     for (int i = 0; i < request.amount; ++i) {

@@ -102,7 +102,10 @@ protected:
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
         ASSERT_TRUE(QTest::qWaitFor([menu] { return !menu->isVisible(); }));
     }
-    QString codeOf(int productIdNum) { return valueOf("ProductIDs.DAT", "ProdIDS", productIdNum, "RegistrationID").toString(); }
+    QString codeOf(int productIdNum)
+    {
+        return valueOf("ProductIDs.DAT", "ProdIDS", productIdNum, "RegistrationID").toString();
+    }
 };
 } // namespace
 
@@ -186,10 +189,10 @@ TEST_F(RegIDFormTest, CodeRowFollowsTheProductAndGenIdIsEnabledOnlyForAnEmptyCod
         bool genId;
     } cases[] = {
         {0, u"Registration ID"_s, u"ABC100"_s, u"pw1"_s, false}, // filled at once
-        {1, u"Registration #"_s, QString(), QString(), true},     // cleared
+        {1, u"Registration #"_s, QString(), QString(), true},    // cleared
         {2, u"Registration #"_s, QString(), QString(), true},
         {0, u"Registration ID"_s, u"ABC100"_s, u"pw1"_s, false},
-        {3, u"Registration ID"_s, QString(), u"pw1"_s, true},     // no first ID: the code stays empty
+        {3, u"Registration ID"_s, QString(), u"pw1"_s, true}, // no first ID: the code stays empty
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -236,7 +239,8 @@ TEST_F(RegIDFormTest, KeyRowChecksComeBeforeTheGenerator)
     } cases[] = {
         {"no product", [] {}, u"You must select a Product first"_s},
         {"no user", [&] { pick(*w, "Product #", 0); }, u"You must select a User first"_s},
-        {"a code typed", [&] {
+        {"a code typed",
+         [&] {
              pick(*w, "User #", 0);
              typeInto(w->inspector()->row(u"Registration #"_s)->lineEdit(), u"K-1"_s);
          },
@@ -361,7 +365,8 @@ TEST_F(RegIDFormTest, SaveChecksDuplicatesInAnyCaseAndAssigningByHand)
     MessageBox::clearShown();
     QTest::keyClick(w->grid(), Qt::Key_S, Qt::AltModifier);
     ASSERT_EQ(MessageBox::shownTexts().size(), 1);
-    EXPECT_TRUE(MessageBox::shownTexts().first().startsWith(u"Duplicate key found"_s)) << MessageBox::lastText().toStdString();
+    EXPECT_TRUE(MessageBox::shownTexts().first().startsWith(u"Duplicate key found"_s))
+        << MessageBox::lastText().toStdString();
     EXPECT_EQ(dm->ProductIDTable->state(), TableState::Insert);
     EXPECT_EQ(dm->ProductIDTable->value(u"RegistrationID"_s).toString(), u"ABC1"_s);
     EXPECT_EQ(countOf("ProductIDs.DAT"), 1);

@@ -117,12 +117,12 @@ TRegIDForm::TRegIDForm(TDataModule1& dm, QWidget* parent)
         u"FilterTable"_s, u"&Filter"_s, QIcon(), [this] { FilterTableExecute(); }, [this] { return browsing(); });
     m_generateId = addWindowAction(
         u"GenerateID"_s, u"&Gen ID"_s, QIcon(), [this] { GenerateIDExecute(); },
-        [this] {
-            return editing() && !m_table.value(u"ProductNum"_s).toString().isEmpty() && codeEmpty();
-        });
+        [this] { return editing() && !m_table.value(u"ProductNum"_s).toString().isEmpty() && codeEmpty(); });
     m_generateMulti = addWindowAction(
         u"GenerateMulti"_s, u"&Mult"_s, QIcon(), [this] { GenerateMultiExecute(); },
-        [this] { return browsing() && m_dm.ProductLookupTable->active() && m_dm.ProductLookupTable->recordCount() > 0; });
+        [this] {
+            return browsing() && m_dm.ProductLookupTable->active() && m_dm.ProductLookupTable->recordCount() > 0;
+        });
 
     const qint64 stored = m_dm.settings().ini().readInteger(FormKey, u"Filter"_s, AllIds);
     m_filter = stored >= AllIds && stored <= UsedIds ? Filter(stored) : AllIds;
@@ -186,7 +186,7 @@ bool TRegIDForm::showsRegistrationId(TmeDBISAMTable& table)
 {
     // The code the ID had when its edit began decides, so a key typed by hand keeps its row while typed.
     const QVariant code = table.isEditing() && recordBefore().isValid() ? recordBefore().value(u"RegistrationID"_s)
-                                                                         : table.value(u"RegistrationID"_s);
+                                                                        : table.value(u"RegistrationID"_s);
     if (!code.toString().isEmpty())
         return true;
     return keyGeneratorOf(table.value(u"ProductNum"_s).toString()) == 1;
@@ -341,8 +341,8 @@ bool TRegIDForm::refuseEmptyList(QObject* editor)
         }
         return false;
     }
-    const QString question = isProducts ? u"No Products, Do you want to Add One Now?"_s
-                                        : u"No Users, Do you want to Add One Now?"_s;
+    const QString question =
+        isProducts ? u"No Products, Do you want to Add One Now?"_s : u"No Users, Do you want to Add One Now?"_s;
     if (MessageBox::question(this, question) == QMessageBox::Yes)
         ChildWindows::open(isProducts ? u"TProductsForm"_s : u"TUsersForm"_s);
     return true;
