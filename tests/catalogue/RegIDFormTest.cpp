@@ -1,6 +1,8 @@
 #include "catalogue/PoolFixture.h"
 
+#include "catalogue/gui/ProductsForm.h"
 #include "catalogue/gui/RegIDForm.h"
+#include "shell/ChildWindow.h"
 #include "shell/MessageBox.h"
 #include "shell/TableFormColours.h"
 
@@ -8,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
@@ -279,14 +282,35 @@ TEST_F(RegIDFormTest, EmptyListsOfferToAddFirst)
         EXPECT_EQ(MessageBox::shownTexts(), QStringList{c.question});
         EXPECT_FALSE(box->view()->isVisible()) << "the list stays closed";
     }
+    // "Yes" opens the window to add one in, where the program has it (the users window is not there yet).
+    ChildWindows::clearRegistry();
+    TProductsForm::registerWindowKind(*dm);
+    QMdiArea area;
+    ChildWindows::setArea(&area);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        auto* box = qobject_cast<QComboBox*>(w->inspector()->row(QLatin1String(c.caption))->editor());
+        MessageBox::setNextAnswer(QMessageBox::Yes);
+        QTest::mouseClick(box, Qt::LeftButton);
+        EXPECT_FALSE(box->view()->isVisible());
+    }
+    ChildWindow* products = ChildWindows::find(u"TProductsForm"_s);
+    EXPECT_NE(products, nullptr);
+    EXPECT_EQ(ChildWindows::find(u"TUsersForm"_s), nullptr);
+    if (products) {
+        EXPECT_TRUE(products->closeWindow());
+    }
+    ChildWindows::setArea(nullptr);
+    ChildWindows::clearRegistry();
+
     // With a product, its list opens without a question and offers it.
     addKindProduct(u"P1"_s, u"One"_s, 1, u"A1"_s);
-    auto* products = qobject_cast<QComboBox*>(w->inspector()->row(u"Product #"_s)->editor());
+    auto* list = qobject_cast<QComboBox*>(w->inspector()->row(u"Product #"_s)->editor());
     MessageBox::clearShown();
-    QTest::mouseClick(products, Qt::LeftButton);
+    QTest::mouseClick(list, Qt::LeftButton);
     EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
-    EXPECT_EQ(products->count(), 1);
-    products->hidePopup();
+    EXPECT_EQ(list->count(), 1);
+    list->hidePopup();
 }
 
 TEST_F(RegIDFormTest, FraudRowsAreRedAndTheCurrentOneHasRedText)
