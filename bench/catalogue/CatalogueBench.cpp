@@ -1,6 +1,6 @@
 // Making registration IDs in bulk with the IDs window open behind, side by side with raw SQLite inserts of
 // the same rows on the same store file, in the same transactions (one per batch) and synchronous setting.
-// Usage: catalogue_bench [ids=100000]
+// Usage: catalogue_bench [ids=100000] [runs=3]
 // For a product with and without a first password, prints the time of the bulk dialog's "&Ok" (in batches
 // of at most 9999, as its boxes allow) against the raw inserts, and the last batch's time against the first.
 
@@ -20,6 +20,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -53,6 +54,12 @@ struct Run
     }
     double growth() const { return batches.empty() ? 0 : lastFull() / batches.front(); }
 };
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
 QList<int> batchesOf(int ids)
 {
@@ -152,6 +159,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int ids = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
     QTemporaryDir home;
     qputenv("QUORVANE_KEY_FILE", QDir(home.path()).filePath(QStringLiteral("vault.key")).toUtf8());
@@ -183,28 +191,36 @@ int main(int argc, char** argv)
     if (!QTest::qWaitForWindowExposed(&window))
         std::printf("the IDs window was not shown\n");
 
-    std::printf("%d IDs for one product, batches of at most %d, IDs window open behind\n", ids, BatchLimit);
+    std::printf("%d IDs for one product, batches of at most %d, IDs window open behind; median of %d runs\n", ids,
+                BatchLimit, runs);
     bool met = true;
     for (const QString& password : {QStringLiteral("pw0000"), QString()}) {
-        clearIds(dm);
         setFirstPassword(dm, password);
-        const Run ours = throughDialog(dm, window, ids);
-        const auto rows = storedRows(dm);
-        if (int(rows.size()) != ids)
-            std::printf("  the dialog made %d IDs instead of %d\n", int(rows.size()), ids);
-        clearIds(dm);
-        const Run plain = rawInserts(dm, rows, false);
-        clearIds(dm);
-        const Run raw = rawInserts(dm, rows, true);
-        const double ratio = ours.total() / raw.total();
-        const double growth = ours.growth();
-        met = met && ratio <= 1.5 && growth <= 1.2;
+        std::vector<double> ours, raw, plain, growth, rawGrowth;
+        for (int r = 0; r < runs; ++r) {
+            clearIds(dm);
+            const Run dialog = throughDialog(dm, window, ids);
+            const auto rows = storedRows(dm);
+            if (int(rows.size()) != ids)
+                std::printf("  the dialog made %d IDs instead of %d\n", int(rows.size()), ids);
+            clearIds(dm);
+            const Run withSavepoints = rawInserts(dm, rows, true);
+            clearIds(dm);
+            const Run without = rawInserts(dm, rows, false);
+            ours.push_back(dialog.total());
+            raw.push_back(withSavepoints.total());
+            plain.push_back(without.total());
+            growth.push_back(dialog.growth());
+            rawGrowth.push_back(withSavepoints.growth());
+        }
+        const double ratio = median(ours) / median(raw);
+        met = met && ratio <= 1.5 && median(growth) <= 1.2;
         std::printf("%s first password:\n", password.isEmpty() ? "without" : "with");
         std::printf("  dialog %9.1f ms  raw with a savepoint per row %9.1f ms  ratio %5.2f  (goal <= 1.5)\n",
-                    ours.total(), raw.total(), ratio);
-        std::printf("  (raw without savepoints %9.1f ms, ratio %5.2f)\n", plain.total(), ours.total() / plain.total());
-        std::printf("  dialog last batch / first batch %5.2f (%.1f / %.1f ms)  (goal <= 1.2); raw %5.2f\n", growth,
-                    ours.lastFull(), ours.batches.front(), raw.growth());
+                    median(ours), median(raw), ratio);
+        std::printf("  (raw without savepoints %9.1f ms, ratio %5.2f)\n", median(plain), median(ours) / median(plain));
+        std::printf("  dialog last full batch / first batch %5.2f  (goal <= 1.2); raw %5.2f\n", median(growth),
+                    median(rawGrowth));
         QApplication::processEvents();
     }
     std::printf("%s\n", met ? "goals met" : "goals not met");

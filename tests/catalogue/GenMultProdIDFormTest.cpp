@@ -175,12 +175,13 @@ TEST_F(GenMultProdIDFormTest, RepeatedCodeMakesOneIdThenListsErrors)
 TEST_F(GenMultProdIDFormTest, AbortIsNoticedBeforeTheNextProduct)
 {
     auto d = openDialog();
-    setAmount(*d, 0, 40);
-    setAmount(*d, 1, 40);
-    // The abort is clicked while the first product is being made.
+    setAmount(*d, 0, 3000);
+    setAmount(*d, 1, 3000);
+    // The abort is clicked at the first screen round of the run: while the first product is being made (or,
+    // on a machine that makes it within one round, as it ends).
     bool clicked = false;
     QObject::connect(d->progressBar(), &QProgressBar::valueChanged, d.get(), [&](int value) {
-        if (clicked || value != 10)
+        if (clicked || value <= 0)
             return;
         clicked = true;
         QTimer::singleShot(0, d.get(), [&] {
@@ -191,10 +192,10 @@ TEST_F(GenMultProdIDFormTest, AbortIsNoticedBeforeTheNextProduct)
     });
     QTest::mouseClick(d->okButton(), Qt::LeftButton);
     EXPECT_TRUE(clicked);
-    EXPECT_EQ(idsOf(u"P1"_s), 40) << "the product under way is finished";
+    EXPECT_EQ(idsOf(u"P1"_s), 3000) << "the product under way is finished";
     EXPECT_EQ(idsOf(u"P2"_s), 0) << "the next one is not started";
     EXPECT_EQ(MessageBox::shownTexts(),
-              QStringList{u"Process Complete, 40 Registration ID(s) Created for 1 Product(s)"_s});
+              QStringList{u"Process Complete, 3000 Registration ID(s) Created for 1 Product(s)"_s});
 }
 
 TEST_F(GenMultProdIDFormTest, CursorsBehindAreFrozenAndPutBackOnClose)

@@ -176,10 +176,9 @@ void TGenMultProdIDForm::OkActionExecute()
     QElapsedTimer sinceEvents;
     sinceEvents.start();
     callbacks.recordDone = [&](int done, int amount) {
-        // The bar repaints at once when what it shows changes: set it only when the percentage moves.
-        if (done == amount || (qint64(done) * 100 / amount) != (qint64(m_bar->value()) * 100 / amount))
-            m_bar->setValue(done);
         if (done == amount || sinceEvents.elapsed() >= EventInterval) {
+            // The bar repaints at once when its value changes: it moves with the screen's rounds.
+            m_bar->setValue(done);
             QCoreApplication::processEvents();
             sinceEvents.restart();
         }
