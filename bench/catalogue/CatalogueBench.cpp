@@ -6,6 +6,7 @@
 
 #include "base/DisplayFormats.h"
 #include "base/Settings.h"
+#include "catalogue/IdPool.h"
 #include "catalogue/gui/GenMultProdIDForm.h"
 #include "catalogue/gui/RegIDForm.h"
 #include "datamodule/DataMod.h"
@@ -200,6 +201,13 @@ int main(int argc, char** argv)
         for (int r = 0; r < runs; ++r) {
             clearIds(dm);
             const Run dialog = throughDialog(dm, window, ids);
+            if (r == 0) {
+                // What each batch pays once before its first record: the newest ID and password of the product.
+                QElapsedTimer t;
+                t.start();
+                IdPool(dm).newestOf(QStringLiteral("P1"));
+                std::printf("  next ID and password looked up with %d IDs stored: %.1f ms\n", ids, ms(t));
+            }
             const auto rows = storedRows(dm);
             if (int(rows.size()) != ids)
                 std::printf("  the dialog made %d IDs instead of %d\n", int(rows.size()), ids);
