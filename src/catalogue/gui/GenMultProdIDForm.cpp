@@ -60,19 +60,24 @@ TGenMultProdIDForm::TGenMultProdIDForm(TDataModule1& dm, QWidget* parent)
     m_amountsPage = scroll;
     m_pages->addTab(m_amountsPage, u"Products"_s);
     m_errors = new QListWidget;
+    m_errors->setWordWrap(true);
     m_errors->setContextMenuPolicy(Qt::ActionsContextMenu);
     m_closeErrors = new QAction(u"Close"_s, m_errors);
     m_errors->addAction(m_closeErrors);
     connect(m_closeErrors, &QAction::triggered, this, &TGenMultProdIDForm::hideErrors);
 
+    // The product's name on a line of its own above the bar, so that a long name is not cut short.
     m_progressArea = new QWidget(this);
-    auto* progress = new QHBoxLayout(m_progressArea);
+    auto* progress = new QVBoxLayout(m_progressArea);
+    progress->setContentsMargins(0, 0, 0, 0);
     m_active = new QLabel(m_progressArea);
     m_bar = new QProgressBar(m_progressArea);
     m_abort = new QPushButton(u"Abort Process"_s, m_progressArea);
+    auto* barRow = new QHBoxLayout;
+    barRow->addWidget(m_bar, 1);
+    barRow->addWidget(m_abort);
     progress->addWidget(m_active);
-    progress->addWidget(m_bar, 1);
-    progress->addWidget(m_abort);
+    progress->addLayout(barRow);
     m_progressArea->hide();
     connect(m_abort, &QPushButton::clicked, this, &TGenMultProdIDForm::AbortExecute);
 
