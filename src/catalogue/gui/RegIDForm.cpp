@@ -8,7 +8,6 @@
 #include "mailout/gui/KeyGenerator.h"
 #include "shell/ImageButton.h"
 #include "shell/MessageBox.h"
-#include "shell/ToolIcons.h"
 #include "shell/WaitCursor.h"
 
 #include <QAction>
@@ -16,7 +15,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QTableView>
 
 #include <type_traits>
