@@ -1,4 +1,5 @@
 #include "catalogue/gui/FeesForm.h"
+#include "catalogue/gui/RegIDForm.h"
 #include "catalogue/gui/ProductsForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
     TProductsForm::registerWindowKind(dataModule);
     TFeesForm::registerWindowKind(dataModule);
+    TRegIDForm::registerWindowKind(dataModule);
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);

@@ -244,23 +244,35 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
     // The newest ID and password are read once; after that each stored record carries them forward, so a
     // product without passwords is not walked back through all its IDs for every new one.
     Newest last = newestOf(request.productNum);
-    auto ids = cursor(m_dm, ProductIDs, QStringLiteral("ProductNum"));
-    ids->setRange({request.productNum}, {request.productNum});
+    // The records are written by one prepared statement, as a cursor's post writes them, without a cursor
+    // placing each one in a row list: the lists of every cursor over the table are read again once, after
+    // the product's batch.
+    StoreDatabase& db = m_dm.database();
+    const TableDef def = m_ids->definition();
+    SqliteStatement insert(db.connection(),
+                           QStringLiteral("INSERT INTO %1 (ProductNum, RegistrationID, InstallPassword, "
+                                          "UserNum, Fraud) VALUES (?1, ?2, ?3, NULL, ?4)")
+                               .arg(quoteIdentifier(def.sqlName())));
     int made = 0;
-    StoreTransaction batch(m_dm.database());
+    StoreTransaction batch(db);
     for (int i = 0; i < request.amount; ++i) {
         QList<IdSuccessor::ExistingId> existing;
         if (last.any)
             existing << IdSuccessor::ExistingId{last.registrationId, last.installPassword};
         const IdSuccessor::NextId next = IdSuccessor::nextIdAndPassword(*rules, existing);
-        StoreTransaction record(m_dm.database());
+        StoreTransaction record(db);
         try {
-            ids->insert();
-            ids->setValue(QStringLiteral("ProductNum"), request.productNum);
-            ids->setValue(QStringLiteral("RegistrationID"), next.RegistrationID);
-            ids->setValue(QStringLiteral("InstallPassword"), next.InstallPassword);
-            ids->setValue(QStringLiteral("Fraud"), false);
-            ids->post();
+            try {
+                insert.reset();
+                insert.bindField(1, FieldType::String, request.productNum);
+                insert.bindField(2, FieldType::String, next.RegistrationID);
+                insert.bindField(3, FieldType::String, next.InstallPassword);
+                insert.bindField(4, FieldType::Boolean, false);
+                insert.step();
+                insert.reset();
+            } catch (const StoreError& error) {
+                StoreDatabase::rethrowForTable(def, error);
+            }
             record.commit();
             ++made;
             last.any = true;
@@ -268,9 +280,8 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
             if (!next.InstallPassword.isEmpty())
                 last.installPassword = next.InstallPassword;
         } catch (const StoreError& error) {
+            insert.reset();
             record.rollback();
-            if (ids->isEditing())
-                ids->cancel();
             result.errors << error.message();
             if (callbacks.error)
                 callbacks.error(error.message());
@@ -278,6 +289,7 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
         if (callbacks.recordDone)
             callbacks.recordDone(i + 1, request.amount);
     }
+    db.noteChange(def.sqlName());
     batch.commit();
     return made;
 }

@@ -104,10 +104,16 @@ InspectorRow* DetailInspector::row(const QString& caption) const
 
 InspectorRow* DetailInspector::rowForField(const QString& field) const
 {
+    // Two rows may edit one field, one shown at a time (a code typed or generated): the shown one answers.
+    InspectorRow* hidden = nullptr;
     for (const auto& r : m_rows)
-        if (r->field().compare(field, Qt::CaseInsensitive) == 0)
-            return r.get();
-    return nullptr;
+        if (r->field().compare(field, Qt::CaseInsensitive) == 0) {
+            if (r->isShown())
+                return r.get();
+            if (!hidden)
+                hidden = r.get();
+        }
+    return hidden;
 }
 
 InspectorRow* DetailInspector::rowOfEditor(QObject* editor) const

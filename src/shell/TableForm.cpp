@@ -257,6 +257,9 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
     m_idle->setInterval(150);
     connect(m_idle, &QTimer::timeout, this, [this] {
         // A store that cannot be read now is tried again on the next tick, without a message every time.
+        // A frozen cursor (a long run writing its table) is left alone: counting its rows would rebuild them.
+        if (m_table.active() && m_table.controlsDisabled())
+            return;
         try {
             updateActions();
         } catch (const StoreError&) {

@@ -64,6 +64,9 @@ QVariant TableGridModel::data(const QModelIndex& index, int role) const
     case Qt::ForegroundRole: {
         bool marked = false;
         const QColor c = rowBackground(row, marked);
+        if (m_rowTextColour)
+            if (const QColor text = m_rowTextColour(row, marked); text.isValid())
+                return text;
         if (!marked)
             return {};
         return QColor(qGray(c.rgb()) < 128 ? Qt::white : Qt::black);

@@ -32,6 +32,8 @@ class TableGridModel : public QAbstractTableModel
 
 public:
     using RowColourHook = std::function<QColor(int row)>;
+    // The text colour of a row (invalid: the default); marked tells whether the row is in a marked colour.
+    using RowTextColourHook = std::function<QColor(int row, bool marked)>;
     // True for a row painted in a marked colour (current or selected): the view draws no highlight of its own.
     static constexpr int MarkedRole = Qt::UserRole + 1;
 
@@ -46,6 +48,7 @@ public:
     void setColours(const TableFormColours& colours);
     const TableFormColours& colours() const { return m_colours; }
     void setRowColourHook(RowColourHook hook) { m_rowColour = std::move(hook); }
+    void setRowTextColourHook(RowTextColourHook hook) { m_rowTextColour = std::move(hook); }
     // The view's selection of a multi-select grid; nullptr for a single-select grid, whose selection is the
     // current row.
     void setMultiSelection(QItemSelectionModel* selection);
@@ -66,6 +69,7 @@ private:
     QList<int> m_fieldIndexes;
     TableFormColours m_colours;
     RowColourHook m_rowColour;
+    RowTextColourHook m_rowTextColour;
     QPointer<QItemSelectionModel> m_selection;
     QMetaObject::Connection m_selectionConnection;
     int m_rows = 0;

@@ -70,6 +70,8 @@ void StoreDatabase::close()
     while (m_depth > 0)
         rollback();
     statementHooks().remove(m_db);
+    m_savepoints.clear();
+    m_releases.clear();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     // Every cursor must re-read what it shows after the store comes back.
@@ -418,8 +420,21 @@ void StoreDatabase::startTransaction()
     if (m_depth == 0)
         exec(QStringLiteral("BEGIN IMMEDIATE"));
     else
-        exec(QStringLiteral("SAVEPOINT ") + savepointName(m_depth));
+        runLevelStatement(m_savepoints, QStringLiteral("SAVEPOINT "), m_depth);
     ++m_depth;
+}
+
+void StoreDatabase::runLevelStatement(std::vector<std::unique_ptr<SqliteStatement>>& cache, const QString& verb,
+                                      int level)
+{
+    if (cache.size() <= std::size_t(level))
+        cache.resize(std::size_t(level) + 1);
+    std::unique_ptr<SqliteStatement>& statement = cache[std::size_t(level)];
+    if (!statement)
+        statement = std::make_unique<SqliteStatement>(connection(), verb + savepointName(level));
+    statement->reset();
+    statement->step();
+    statement->reset();
 }
 
 void StoreDatabase::commit()
@@ -429,7 +444,7 @@ void StoreDatabase::commit()
     if (m_depth == 1)
         exec(QStringLiteral("COMMIT"));
     else
-        exec(QStringLiteral("RELEASE ") + savepointName(m_depth - 1));
+        runLevelStatement(m_releases, QStringLiteral("RELEASE "), m_depth - 1);
     --m_depth;
 }
 

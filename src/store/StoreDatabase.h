@@ -10,6 +10,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+#include <vector>
+
+class SqliteStatement;
 
 struct sqlite3;
 
@@ -133,6 +137,11 @@ private:
     };
     QHash<QString, Holders> m_holders;
     QList<QPair<const void*, std::function<void()>>> m_rollbackListeners;
+    // "SAVEPOINT" and "RELEASE" of each nesting level, prepared once: a run that nests a savepoint around
+    // every record would otherwise compile both statements for each one.
+    std::vector<std::unique_ptr<SqliteStatement>> m_savepoints;
+    std::vector<std::unique_ptr<SqliteStatement>> m_releases;
+    void runLevelStatement(std::vector<std::unique_ptr<SqliteStatement>>& cache, const QString& verb, int level);
     QList<IndexCollision> m_indexCollisions;
 };
 
