@@ -2,6 +2,8 @@
 
 #include "catalogue/gui/ProductsForm.h"
 #include "catalogue/gui/RegIDForm.h"
+#include "mailout/gui/KeyGenPromptForm.h"
+#include "mailout/gui/KeyGenerator.h"
 #include "shell/ChildWindow.h"
 #include "shell/MessageBox.h"
 #include "shell/TableFormColours.h"
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace Qt::Literals::StringLiterals;
@@ -259,6 +262,54 @@ TEST_F(RegIDFormTest, KeyRowChecksComeBeforeTheGenerator)
         EXPECT_EQ(MessageBox::shownTexts(), QStringList{c.message});
     }
     EXPECT_EQ(dm->ProductIDTable->value(u"RegistrationID"_s).toString(), u"K-1"_s) << "the typed key stays";
+}
+
+TEST_F(RegIDFormTest, LibraryKeyFromTheKeyRowIsWrittenIntoTheId)
+{
+    // A protection-library product: the test library stands in for the real one and returns "KEY-<level>-<kind>".
+    QFile project(folder.file(u"p.arm"_s));
+    ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+    project.write("[Project]\r\nCertificateCount=1\r\n[Project#Certificate0]\r\nName=Only\r\nSignatureLevel=4\r\n");
+    project.close();
+    add("Products.DAT", {{"ProductNum", u"P3"_s},
+                         {"ProductName", u"Protected"_s},
+                         {"KeyGenerator", 3},
+                         {"GeneratorPath", QStringLiteral(QUORVANE_CODEGEN_DIR "/good")},
+                         {"Project", project.fileName()}});
+    dm->ProductLookupTable->refresh();
+    addUser(u"Baker"_s);
+    auto w = openWindow();
+    QTest::keyClick(w->grid(), Qt::Key_A, Qt::AltModifier);
+    pick(*w, "Product #", 0);
+    pick(*w, "User #", 0);
+
+    // The one certificate is taken without asking; the values page is confirmed with Alt+S.
+    QString userName;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* prompt = qobject_cast<TGetKeyGenPromptForm*>(QApplication::activeModalWidget());
+        if (!prompt || !prompt->isVisible() || !userName.isNull())
+            return;
+        userName = prompt->userNameEdit()->text();
+        // A mnemonic reaches only the active window.
+        if (QTest::qWaitForWindowActive(prompt))
+            QTest::keyClick(prompt->userNameEdit(), Qt::Key_S, Qt::AltModifier);
+        if (!QTest::qWaitFor([prompt] { return !prompt->isVisible(); }, 5000)) {
+            ADD_FAILURE() << "the prompt stayed open";
+            prompt->reject();
+        }
+    });
+    poll.start();
+    QTest::mouseClick(w->inspector()->row(u"Registration #"_s)->ellipsisButton(), Qt::LeftButton);
+    poll.stop();
+    EXPECT_EQ(userName, u"Ann Baker"_s);
+    EXPECT_TRUE(MessageBox::shownTexts().isEmpty()) << MessageBox::lastText().toStdString();
+    EXPECT_EQ(dm->ProductIDTable->value(u"RegistrationID"_s).toString(), u"KEY-4-0"_s);
+
+    QTest::keyClick(w->grid(), Qt::Key_S, Qt::AltModifier);
+    ASSERT_EQ(dm->ProductIDTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
+    KeyGenerator::releaseLibrary();
 }
 
 TEST_F(RegIDFormTest, EmptyListsOfferToAddFirst)

@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QTableView>
 
-#include <type_traits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,17 +24,6 @@ namespace {
 const QString FormKey = QStringLiteral("TRegIDForm");
 const QString Required = QStringLiteral("This field is required");
 
-// The key generator is handed the data module by the type its header names; a build whose generator takes
-// another type makes no key here rather than failing to build.
-template <typename Module>
-QString makeKey(QWidget* parent, Module& dm, const QString& productNum, const KeyGenBuyer& buyer)
-{
-    if constexpr (std::is_invocable_r_v<QString, decltype(&KeyGenerator::generate), QWidget*, Module&, const QString&,
-                                        const KeyGenBuyer&>)
-        return KeyGenerator::generate(parent, dm, productNum, buyer);
-    else
-        return {};
-}
 } // namespace
 
 TRegIDForm::TRegIDForm(TDataModule1& dm, QWidget* parent)
@@ -246,7 +234,7 @@ void TRegIDForm::GenerateKeyExecute()
         MessageBox::warning(this, u"To generate new key, field must be empty"_s);
         return;
     }
-    const QString key = makeKey(this, m_dm, productNum, KeyGenBuyer{.userNum = user.toInt(), .reviewBox = {}});
+    const QString key = KeyGenerator::generate(this, m_dm, productNum, KeyGenBuyer{.userNum = user.toInt(), .reviewBox = {}});
     if (key.isEmpty())
         return;
     if (!editing())
