@@ -62,6 +62,9 @@ QVariant TableGridModel::data(const QModelIndex& index, int role) const
         return c.isValid() ? QVariant(c) : QVariant();
     }
     case Qt::ForegroundRole: {
+        if (m_rowText)
+            if (const QColor text = m_rowText(row, current); text.isValid())
+                return text;
         bool marked = false;
         const QColor c = rowBackground(row, marked);
         if (!marked)

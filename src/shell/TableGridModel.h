@@ -46,6 +46,10 @@ public:
     void setColours(const TableFormColours& colours);
     const TableFormColours& colours() const { return m_colours; }
     void setRowColourHook(RowColourHook hook) { m_rowColour = std::move(hook); }
+    // A per-row text colour (the current row included) that takes the place of the default one; an invalid
+    // colour keeps the default.
+    using RowTextHook = std::function<QColor(int row, bool current)>;
+    void setRowTextHook(RowTextHook hook) { m_rowText = std::move(hook); }
     // The view's selection of a multi-select grid; nullptr for a single-select grid, whose selection is the
     // current row.
     void setMultiSelection(QItemSelectionModel* selection);
@@ -66,6 +70,7 @@ private:
     QList<int> m_fieldIndexes;
     TableFormColours m_colours;
     RowColourHook m_rowColour;
+    RowTextHook m_rowText;
     QPointer<QItemSelectionModel> m_selection;
     QMetaObject::Connection m_selectionConnection;
     int m_rows = 0;
