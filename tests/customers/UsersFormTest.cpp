@@ -2,12 +2,15 @@
 
 #include "customers/UserRules.h"
 #include "customers/gui/UsersForm.h"
+#include "shell/ChildWindow.h"
+#include "shell/MainForm.h"
 #include "shell/MessageBox.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
@@ -391,4 +394,51 @@ TEST_F(UsersFormTest, FraudulentUsersAreDrawnRedAndHaveNoFraudRow)
             EXPECT_NE(cell.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
         }
     }
+}
+
+TEST_F(UsersFormTest, TheMainWindowsUsersActionOpensTheWindowWithItsHelpPage)
+{
+    Q_INIT_RESOURCE(users_help);
+    addUser(QStringLiteral("Opened"));
+    ChildWindows::clearRegistry();
+    TUsersForm::registerWindowKind(*dm);
+    QString topicShown;
+    TableForm::setHelpViewer([&](QWidget*, const QString& topic) { topicShown = topic; });
+    {
+        TMainForm main(settings);
+        main.setShowTipsAtStart(false);
+        main.show();
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        ASSERT_TRUE(main.action(QStringLiteral("OpenUsersAction"))->isEnabled());
+        QTest::keyClick(&main, Qt::Key_U, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        auto* w = dynamic_cast<TUsersForm*>(ChildWindows::find(QStringLiteral("TUsersForm")));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("1 Users"));
+        EXPECT_EQ(w->sortBox()->currentText(), QStringLiteral("Last Name"));
+        QTest::keyClick(w->grid(), Qt::Key_H, Qt::AltModifier);
+        EXPECT_EQ(topicShown, QStringLiteral("TUsersForm"));
+        QFile page(QStringLiteral(":/help/TUsersForm.html"));
+        ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(page.readAll().contains("<title>Users</title>"));
+        main.close();
+    }
+    TableForm::setHelpViewer({});
+    ChildWindows::clearRegistry();
+}
+
+TEST_F(UsersFormTest, ANewLastNameReachesOnlyThisUsersRegistrations)
+{
+    const int user = addUser(QStringLiteral("Smith"), QStringLiteral("Ann"));
+    const int other = addUser(QStringLiteral("Smith"), QStringLiteral("Bob"));
+    const int reg = saveNewRegistration(user, QStringLiteral("P2"), 0, false);
+    const int otherReg = saveNewRegistration(other, QStringLiteral("P2"), 0, false);
+    auto w = openWindow();
+    clickRow(*w, rowOfUser(*w, user));
+    typeInto(line(*w, "LastName"), QStringLiteral("Smyth"));
+    press(*w, Qt::Key_S);
+    ASSERT_EQ(dm->UserTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
+    EXPECT_EQ(valueOf("Registrations.DAT", "RegistrationTableIndex1", reg, "UserName").toString(), "Smyth");
+    EXPECT_EQ(valueOf("Registrations.DAT", "RegistrationTableIndex1", otherReg, "UserName").toString(), "Smith");
 }
