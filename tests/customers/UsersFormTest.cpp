@@ -170,6 +170,8 @@ TEST_F(UsersFormTest, ChangingTheCountryChecksTheTextsAgain)
     typeInto(line(*w, "Zip"), QStringLiteral("k1a0b1"));
     ASSERT_EQ(dm->UserTable->state(), TableState::Edit) << "typing into a browsed user starts the edit";
     typeInto(line(*w, "Phone"), QStringLiteral("030 1234"));
+    typeInto(line(*w, "State"), QStringLiteral("ny"));
+    EXPECT_EQ(dm->UserTable->value(QStringLiteral("State")).toString(), QStringLiteral("NY")) << "typed in upper case";
     const struct
     {
         const char* country;
@@ -441,4 +443,32 @@ TEST_F(UsersFormTest, ANewLastNameReachesOnlyThisUsersRegistrations)
     ASSERT_EQ(dm->UserTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
     EXPECT_EQ(valueOf("Registrations.DAT", "RegistrationTableIndex1", reg, "UserName").toString(), "Smyth");
     EXPECT_EQ(valueOf("Registrations.DAT", "RegistrationTableIndex1", otherReg, "UserName").toString(), "Smith");
+}
+
+TEST_F(UsersFormTest, CollapsingTheInspectorAsksAndRunsTheChecks)
+{
+    const int user = addUser(QStringLiteral("Folder"));
+    auto w = openWindow();
+    typeInto(line(*w, "Zip"), QStringLiteral("1234"));
+    ASSERT_EQ(dm->UserTable->state(), TableState::Edit);
+    // "Yes" saves: the zip that does not fit keeps the inspector open on its row.
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    QTest::keyClick(w->grid(), Qt::Key_F11);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MessageBox::shownTexts(),
+              QStringList({QStringLiteral("Save Changes?"), QStringLiteral("This field is required")}));
+    EXPECT_TRUE(w->inspectorOpen());
+    EXPECT_EQ(dm->UserTable->state(), TableState::Edit);
+    EXPECT_TRUE(line(*w, "Zip")->hasFocus());
+    // A zip that fits is saved by the same question.
+    typeInto(line(*w, "Zip"), QStringLiteral("12345"));
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    QTest::keyClick(w->grid(), Qt::Key_F11);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(MessageBox::shownTexts(), QStringList{QStringLiteral("Save Changes?")});
+    EXPECT_FALSE(w->inspectorOpen());
+    EXPECT_EQ(dm->UserTable->state(), TableState::Browse);
+    EXPECT_EQ(valueOf("Users.DAT", "UserTableIndex1", user, "Zip").toString(), QStringLiteral("12345"));
 }
