@@ -243,6 +243,24 @@ TEST_F(UsersFormTest, ATypedCountryJoinsTheListAndTheBox)
     EXPECT_EQ(settings.countries().size(), listed);
     EXPECT_EQ(w->countryBox()->count(), listed);
     press(*w, Qt::Key_C);
+
+    // A stored country the list does not hold is shown as it is; looking at it adds nothing and edits nothing.
+    const int far = add("Users.DAT", {{"LastName", QStringLiteral("Aaberg")}, {"Country", QStringLiteral("Atlantis")}});
+    dm->UserTable->refresh();
+    clickRow(*w, rowOfUser(*w, far));
+    EXPECT_EQ(w->countryBox()->currentText(), QStringLiteral("Atlantis"));
+    w->countryBox()->setFocus(Qt::TabFocusReason);
+    line(*w, "City")->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dm->UserTable->state(), TableState::Browse);
+    EXPECT_FALSE(settings.countries().contains(QStringLiteral("Atlantis")));
+    // Emptied by the user, it stays empty.
+    typeCountry(*w, QString());
+    EXPECT_EQ(dm->UserTable->state(), TableState::Edit);
+    EXPECT_EQ(dm->UserTable->value(QStringLiteral("Country")).toString(), QString());
+    EXPECT_EQ(w->countryBox()->currentText(), QString());
+    press(*w, Qt::Key_C);
+    EXPECT_EQ(w->countryBox()->currentText(), QStringLiteral("Atlantis"));
 }
 
 TEST_F(UsersFormTest, ValidEmailOnInsertAndTheFlagRulesWhileEditing)

@@ -8,7 +8,9 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTimer>
 #include <QValidator>
+#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -69,6 +71,16 @@ TUsersForm::TUsersForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TUsersFo
     m_country->setInsertPolicy(QComboBox::NoInsert);
     m_country->lineEdit()->setMaxLength(m_table.fieldDef(m_table.fieldIndex(u"Country"_s)).size);
     connect(m_country->lineEdit(), &QLineEdit::editingFinished, this, [this] { guard([this] { countryTyped(); }); });
+    connect(m_country->lineEdit(), &QLineEdit::textEdited, this, [this] { m_countryEdited = true; });
+    // Loading a record whose country the list does not hold empties the box; the stored name is shown again
+    // once the load is over (a text the user emptied stays empty: textEdited follows textChanged).
+    connect(m_country->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.isEmpty() && !m_countryEdited)
+            QTimer::singleShot(0, this, [this] {
+                if (!m_countryEdited && m_country->currentIndex() < 0 && m_country->currentText().isEmpty())
+                    showCountry();
+            });
+    });
 
     m_state->setValidator(new UpperCaseValidator({}, m_state));
     m_zip->setValidator(
@@ -79,6 +91,7 @@ TUsersForm::TUsersForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TUsersFo
     // After the inspector has loaded the record (its connections come first).
     for (auto signal : {&TmeDBISAMTable::currentChanged, &TmeDBISAMTable::stateChanged})
         connect(&m_table, signal, this, [this] {
+            m_countryEdited = false;
             showCountry();
             checkTexts();
         });
@@ -124,10 +137,14 @@ bool TUsersForm::textFlagged(const QString& field) const
 void TUsersForm::showCountry()
 {
     // A stored country the list does not hold (from parsed mail, say) is still shown.
-    if (!m_table.active() || m_country->currentIndex() >= 0)
+    if (!m_table.active())
+        return;
+    const int index = m_country->currentIndex();
+    const QString shown = index >= 0 ? m_country->itemText(index) : m_table.value(u"Country"_s).toString();
+    if (m_country->currentText() == shown)
         return;
     const bool blocked = m_country->blockSignals(true);
-    m_country->setEditText(m_table.value(u"Country"_s).toString());
+    m_country->setEditText(shown);
     m_country->blockSignals(blocked);
 }
 
@@ -167,12 +184,23 @@ void TUsersForm::countryTyped()
 {
     if (!m_table.active())
         return;
+    // Only a text the user typed is taken; what a load left in the box is never written back.
+    const bool edited = std::exchange(m_countryEdited, false);
     const QString typed = m_country->currentText().trimmed();
-    if (typed == m_table.value(u"Country"_s).toString())
+    const auto showStored = [this] {
+        InspectorRow* row = inspector()->rowForField(u"Country"_s);
+        const bool blocked = m_country->blockSignals(true);
+        row->load(m_table, &m_dm.formats());
+        m_country->blockSignals(blocked);
+        showCountry();
+    };
+    if (!edited || typed == m_table.value(u"Country"_s).toString()) {
+        showStored();
         return;
+    }
     if (!m_table.isEditing()) {
         if (!canEdit()) {
-            showCountry();
+            showStored();
             return;
         }
         EditExecute();

@@ -45,4 +45,6 @@ private:
     QLineEdit* m_phone;
     QLineEdit* m_state;
     int m_fraudField = -1;
+    // The country box holds text the user typed that is not yet taken.
+    bool m_countryEdited = false;
 };
