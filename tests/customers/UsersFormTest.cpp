@@ -1,11 +1,13 @@
 #include "SalesFixture.h"
 
+#include "base/IniFile.h"
 #include "customers/UserRules.h"
 #include "customers/gui/UsersForm.h"
 #include "shell/ChildWindow.h"
 #include "shell/MainForm.h"
 #include "shell/MessageBox.h"
 
+#include <QAbstractItemModelTester>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
@@ -386,6 +388,7 @@ TEST_F(UsersFormTest, FraudulentUsersAreDrawnRedAndHaveNoFraudRow)
     auto w = openWindow();
     EXPECT_EQ(w->inspector()->rowForField(QStringLiteral("Fraud")), nullptr);
     TableGridModel* model = w->gridModel();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const QColor activeRow = model->colours().activeRow;
     ASSERT_TRUE(activeRow.isValid());
     const int honestRow = rowOfUser(*w, honest);
@@ -442,6 +445,16 @@ TEST_F(UsersFormTest, TheMainWindowsUsersActionOpensTheWindowWithItsHelpPage)
         QFile page(QStringLiteral(":/help/TUsersForm.html"));
         ASSERT_TRUE(page.open(QIODevice::ReadOnly));
         EXPECT_TRUE(page.readAll().contains("<title>Users</title>"));
+        // The sort box is kept with the window's placement.
+        w->sortBox()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w->sortBox(), Qt::Key_Down);
+        ASSERT_EQ(w->sortBox()->currentText(), QStringLiteral("EMail"));
+        IniFile placement;
+        w->SaveFormSettings(placement);
+        EXPECT_EQ(placement.readInteger(QStringLiteral("TUsersForm"), QStringLiteral("Sort"), -1), 2);
+        QTest::keyClick(w->grid(), Qt::Key_L, Qt::AltModifier);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(ChildWindows::find(QStringLiteral("TUsersForm")), nullptr);
         main.close();
     }
     TableForm::setHelpViewer({});
