@@ -1,6 +1,7 @@
 #include "catalogue/gui/FeesForm.h"
 #include "catalogue/gui/RegIDForm.h"
 #include "catalogue/gui/ProductsForm.h"
+#include "customers/gui/UsersForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
@@ -38,12 +39,14 @@ int main(int argc, char** argv)
     // The help pages of every window group, compiled into static libraries, are registered once here.
     HelpWindow::loadPages();
     Q_INIT_RESOURCE(catalogue_help);
+    Q_INIT_RESOURCE(users_help);
 
     // Window kinds open on the data module; the main window enables the kinds registered when it is made.
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
     TProductsForm::registerWindowKind(dataModule);
     TFeesForm::registerWindowKind(dataModule);
     TRegIDForm::registerWindowKind(dataModule);
+    TUsersForm::registerWindowKind(dataModule);
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
