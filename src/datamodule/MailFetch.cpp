@@ -38,8 +38,7 @@ struct MailFetch::Pending
 
 MailFetch::MailFetch(TDataModule1& dataModule, QObject* parent)
     : QObject(parent), m_dm(dataModule), m_clock([] { return QDateTime::currentDateTime(); })
-{
-}
+{}
 
 MailFetch::~MailFetch() = default;
 
@@ -179,8 +178,7 @@ void MailFetch::visitAccount(TmeDBISAMTable& accounts, AccountReport& report)
     }
 }
 
-void MailFetch::scan(int popNum, int policy, bool matchParserOnly, int count, AccountReport& report,
-                     Pending& pending)
+void MailFetch::scan(int popNum, int policy, bool matchParserOnly, int count, AccountReport& report, Pending& pending)
 {
     TmsPOPClient& pop = m_dm.POPClient;
     TmsMessage& message = m_dm.EMailMessage;

@@ -15,7 +15,6 @@
 class TDataModule1;
 class TmeDBISAMTable;
 
-
 // "&Get": fetches new mail from every POP3 account that takes part, in the accounts' order, keeps per account
 // the bookkeeping that fetches each server message once (tombstones carry the run's date while their message
 // is on the server) and deletes server copies by the account's policy. Runs on the calling thread; labels,
