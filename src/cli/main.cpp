@@ -17,7 +17,7 @@ namespace {
 
 const char Usage[] =
     "usage: quorvane-cli parse (--emp FILE.EMP [--pit FILE.PIT] | --parser NAME) (--body FILE | --eml FILE)\n"
-    "                          [--from ADDR] [--subject TEXT] [--date TEXT]\n"
+    "                          [--from ADDR] [--subject TEXT] [--date TEXT] [--print-text]\n"
     "       quorvane-cli amounts --price P --quantity Q [--basic-fee X --percent-fee X --min-fee X --discount X\n"
     "                          --percent-discount X --charges X --per-order-charge X --percent-tax X] [--test]\n"
     "       quorvane-cli export TABLE [--index NAME] [--out FILE]\n"

@@ -80,7 +80,8 @@ Content content(const TmsMessage& message, const QString& attachmentFolder, bool
         const QString suffix = info.suffix();
         const QString ext = suffix.isEmpty() ? QString() : u'.' + suffix.toUpper();
         const QString base = info.completeBaseName();
-        if (type == u"multipart/alternative" && base == u"_alt")
+        // The HTML alternative of a plain text is left out; when it is the only text it is the text.
+        if (type == u"multipart/alternative" && base == u"_alt" && !lines.trimmed().isEmpty())
             continue;
         if (ext == u".HTM" || ext == u".HTML" || (base == u"_alt" && type == u"multipart/mixed")) {
             result.body = appendHtml(result.body, attachment.text());
