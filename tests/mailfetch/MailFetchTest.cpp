@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -285,3 +286,76 @@ TEST_F(MailFetchTest, AbortDuringALargeMessage)
 }
 
 } // namespace
+
+namespace {
+// The scripted POP3 server, started for one test and stopped with it.
+class ScriptedPop3
+{
+public:
+    explicit ScriptedPop3(const QStringList& options)
+    {
+        m_process.start(u"/usr/bin/python3"_s,
+                        QStringList{QStringLiteral(QUORVANE_SCRIPTED_POP3), u"--port-file"_s, portFile()} + options);
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(portFile()) && waited.elapsed() < 10000 && m_process.state() != QProcess::NotRunning)
+            m_process.waitForReadyRead(50);
+        QFile f(portFile());
+        if (f.open(QIODevice::ReadOnly))
+            m_port = f.readAll().toInt();
+    }
+    ~ScriptedPop3()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    int port() const { return m_port; }
+
+private:
+    QString portFile() const { return m_folder.filePath(u"port"_s); }
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    int m_port = 0;
+};
+} // namespace
+
+// A line dropped during one account's scan: that account is not counted as logged into, so its tombstones
+// stay, while another account's run completes and purges its own.
+TEST_F(MailFetchTest, LineDroppedMidScanLeavesThatAccountsTombstones)
+{
+    ScriptedPop3 scripted({u"--messages"_s, u"3"_s, u"--drop-at-top"_s, u"2"_s});
+    ASSERT_GT(scripted.port(), 0) << "the scripted server started";
+    const int a = addAccount(u"A dropping"_s, 0);
+    m_dm->Pop3Table->edit();
+    m_dm->Pop3Table->setValue(u"Port"_s, scripted.port());
+    m_dm->Pop3Table->setValue(u"Security"_s, 3); // plain text, as the script speaks
+    ASSERT_TRUE(m_dm->savePost(*m_dm->Pop3Table));
+    deliver(maildirB(), message(u"b-1"_s, u"B one"_s));
+    const int b = addAccount(u"B good"_s, 0, true);
+    ASSERT_EQ(m_fetch->run().accounts[1].stored, 1);
+    makeTombstone(b, u"b-1"_s);
+    clear(maildirB());
+
+    // A tombstone of A from an earlier day.
+    {
+        auto t = TmeDBISAMTable::openCursor(m_dm->database(), u"EMails.DAT"_s, u"EMailsTableIndex1"_s);
+        t->insert();
+        t->setValue(u"Deleted"_s, true);
+        t->setValue(u"PopNum"_s, a);
+        t->setValue(u"UniqueID"_s, u"old"_s);
+        t->setValue(u"OnServerAsOf"_s, m_now.date().addDays(-3));
+        ASSERT_TRUE(t->post());
+    }
+    m_now = m_now.addDays(1);
+    const MailFetch::Result r = m_fetch->run();
+    EXPECT_EQ(r.outcome, MailFetch::Outcome::Complete);
+    ASSERT_EQ(r.accounts.size(), 2);
+    EXPECT_EQ(r.accounts[0].found, 1) << "the line dropped after the first message was scanned";
+    EXPECT_FALSE(r.accounts[0].loggedIn);
+    EXPECT_EQ(r.accounts[0].errors.size(), 1);
+    EXPECT_EQ(r.purged, 1);
+    const QList<Mail> all = mails();
+    EXPECT_EQ(count(all, true, a), 1) << "A's tombstone is kept";
+    EXPECT_EQ(count(all, true, b), 0) << "B's is purged";
+    EXPECT_EQ(count(all, false, a), 0) << "nothing of A's half-scanned maildrop is stored";
+}
