@@ -50,12 +50,9 @@ void MailFetch::abort()
     m_dm.POPClient.abort();
 }
 
-void MailFetch::addError(const QString& text, AccountReport* report, Result* result)
+void MailFetch::addError(const QString& text, AccountReport& report)
 {
-    if (report)
-        report->errors << text;
-    else if (result)
-        result->errors << text;
+    report.errors << text;
     emit errorLine(text);
 }
 
@@ -79,7 +76,6 @@ MailFetch::Result MailFetch::run()
 
     m_running = true;
     m_abort = false;
-    m_result = &result;
     emit activeLabelChanged(u"Active = None"_s);
     emit statusLabelChanged(u"Initializing"_s);
     m_mails = TmeDBISAMTable::openCursor(m_dm.database(), u"EMails.DAT"_s, u"EMailsTableIndex1"_s);
@@ -100,7 +96,7 @@ MailFetch::Result MailFetch::run()
             visitAccount(accounts, report);
         } catch (const EWinsockError& e) {
             // Only a log-in failure reaches here: the line is down, so no other account is tried.
-            addError(u"%1 => %2"_s.arg(report.description, QString::fromUtf8(e.what())), &report, nullptr);
+            addError(u"%1 => %2"_s.arg(report.description, QString::fromUtf8(e.what())), report);
             endedAtLogin = true;
         }
         if (report.loggedIn)
@@ -123,7 +119,6 @@ MailFetch::Result MailFetch::run()
     pop.writeTranscript();
     m_mails.reset();
     m_parsers.clear();
-    m_result = nullptr;
     m_running = false;
     return result;
 }
@@ -136,7 +131,7 @@ void MailFetch::visitAccount(TmeDBISAMTable& accounts, AccountReport& report)
     if (matchParserOnly && m_parsers.isEmpty()) {
         addError(u"No Parsers Defined & %1 is set only to retrieve Emails matching an Email Parser."_s.arg(
                      report.description),
-                 &report, nullptr);
+                 report);
         return;
     }
     const int policy = accounts.value(u"DeleteFromServer"_s).toInt();
@@ -151,7 +146,7 @@ void MailFetch::visitAccount(TmeDBISAMTable& accounts, AccountReport& report)
     } catch (const EMailAbortedError&) {
         return;
     } catch (const EMailError& e) {
-        addError(QString::fromUtf8(e.what()), &report, nullptr);
+        addError(QString::fromUtf8(e.what()), report);
         if (pop.isConnected())
             pop.disconnect();
         return;
@@ -164,9 +159,9 @@ void MailFetch::visitAccount(TmeDBISAMTable& accounts, AccountReport& report)
     } catch (const EMailAbortedError&) {
         // The user's abort: nothing to report.
     } catch (const EMailError& e) {
-        addError(QString::fromUtf8(e.what()), &report, nullptr);
+        addError(QString::fromUtf8(e.what()), report);
     } catch (const StoreError& e) {
-        addError(e.message(), &report, nullptr);
+        addError(e.message(), report);
     }
     const int marked = pop.markedCount();
     if (pop.isConnected() && pop.disconnect()) {
@@ -256,7 +251,7 @@ void MailFetch::download(int popNum, int policy, AccountReport& report, Pending&
         target.saveAttachments = settings.saveAttachments;
         const MailStoring::Outcome outcome = MailStoring::store(*m_mails, message, target);
         for (const QString& line : outcome.errors)
-            addError(line, &report, nullptr);
+            addError(line, report);
         if (outcome.result == MailStoring::Outcome::Stored) {
             ++report.stored;
             if (policy == PolicyAfterRetrieved)

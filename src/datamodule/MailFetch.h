@@ -56,7 +56,6 @@ public:
         QString message;
         QList<AccountReport> accounts;
         int purged = 0;
-        QStringList errors;
     };
 
     explicit MailFetch(TDataModule1& dataModule, QObject* parent = nullptr);
@@ -86,7 +85,7 @@ private:
     void scan(int popNum, int policy, bool matchParserOnly, int count, AccountReport& report, Pending& pending);
     void download(int popNum, int policy, AccountReport& report, Pending& pending);
     int purge(const QList<int>& popNums);
-    void addError(const QString& text, AccountReport* report, Result* result);
+    void addError(const QString& text, AccountReport& report);
 
     TDataModule1& m_dm;
     std::function<QDateTime()> m_clock;
@@ -95,5 +94,4 @@ private:
     QDate m_runDate;
     bool m_running = false;
     bool m_abort = false;
-    Result* m_result = nullptr;
 };

@@ -35,7 +35,7 @@ TEST_P(FetchPolicyTest, TwoAccountsWithTheSameIdsKeepTheirOwnBookkeeping)
     }
 
     MailFetch::Result first = m_fetch->run();
-    ASSERT_EQ(first.outcome, MailFetch::Outcome::Complete) << first.errors.join(u'\n').toStdString();
+    ASSERT_EQ(first.outcome, MailFetch::Outcome::Complete);
     ASSERT_EQ(first.accounts.size(), 2);
     for (const MailFetch::AccountReport& r : first.accounts) {
         SCOPED_TRACE(r.description.toStdString());
