@@ -176,6 +176,8 @@ login_trusted_networks = 127.0.0.0/8
 first_valid_uid = 1
 mail_location = maildir:~/Maildir
 pop3_uidl_format = %08Xu%08Xv
+# A message carrying an X-UIDL header is listed under that ID (lets tests give two maildrops the same IDs).
+pop3_reuse_xuidl = yes
 passdb {
   driver = passwd-file
   args = $run/dovecot/users

@@ -3,6 +3,7 @@
 #include "base/ProgramFolder.h"
 #include "cli/CommandError.h"
 #include "cli/CommandOptions.h"
+#include "datamodule/MailStoring.h"
 #include "mailin/BodyText.h"
 #include "mailin/MailDateReader.h"
 #include "mailin/ParseEngine.h"
@@ -10,7 +11,6 @@
 #include "mailin/ParserImporter.h"
 #include "mailin/ParserMatcher.h"
 #include "mailin/ParserTables.h"
-#include "mailout/MailHtml.h"
 #include "mailout/TmsMessage.h"
 #include "store/Schema.h"
 #include "store/StoreDatabase.h"
@@ -50,21 +50,13 @@ QString withCarriageReturns(QString text)
     return text;
 }
 
+// The mail as the fetch stores it (no attachment is saved), read back as the engine reads a stored mail.
 Mail mailFromMessage(const QByteArray& raw)
 {
     TmsMessage message;
     message.setRawData(raw);
     Mail mail;
-    if (message.contentType() == u"text/html") {
-        mail.body = MailHtml::toPlainText(message.body().join(QLatin1Char('\n')));
-    } else {
-        mail.body = message.body().join(QLatin1Char('\n'));
-        // A mail with only an HTML text carries it as an attachment beside an empty plain text.
-        for (qsizetype i = 0; i < message.attachmentCount() && mail.body.trimmed().isEmpty(); ++i)
-            if (message.attachment(i).mimeType == u"text/html")
-                mail.body = MailHtml::toPlainText(message.attachment(i).text());
-    }
-    mail.body = withCarriageReturns(mail.body);
+    mail.body = MailStoring::engineText(MailStoring::content(message, {}, false).body);
     mail.from = message.senderAddress();
     mail.subject = message.subject();
     mail.date = message.dateText();
@@ -139,7 +131,7 @@ QByteArray run(const QStringList& arguments)
                                  {QStringLiteral("emp"), QStringLiteral("pit"), QStringLiteral("parser"),
                                   QStringLiteral("body"), QStringLiteral("eml"), QStringLiteral("from"),
                                   QStringLiteral("subject"), QStringLiteral("date")},
-                                 {});
+                                 {QStringLiteral("print-text")});
     const bool fromFiles = options.has(QStringLiteral("emp"));
     if (fromFiles == options.has(QStringLiteral("parser")))
         throw CommandError(QStringLiteral("parse needs either --emp FILE or --parser NAME"), CommandError::Usage);
@@ -209,6 +201,8 @@ QByteArray run(const QStringList& arguments)
     const std::optional<QDateTime> date = mail.date.isEmpty() ? std::nullopt : MailDateReader::read(mail.date);
     result.insert(QStringLiteral("mailDate"), date ? QJsonValue(date->toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")))
                                                    : QJsonValue(QJsonValue::Null));
+    if (options.has(QStringLiteral("print-text")))
+        result.insert(QStringLiteral("text"), mail.body);
     return QJsonDocument(result).toJson(QJsonDocument::Compact);
 }
 

@@ -3,6 +3,7 @@
 #include "cli/AmountsCommand.h"
 #include "cli/CommandError.h"
 #include "cli/ExportCommand.h"
+#include "cli/FetchCommand.h"
 #include "cli/ParseCommand.h"
 #include "store/StoreError.h"
 
@@ -17,12 +18,13 @@ namespace {
 
 const char Usage[] =
     "usage: quorvane-cli parse (--emp FILE.EMP [--pit FILE.PIT] | --parser NAME) (--body FILE | --eml FILE)\n"
-    "                          [--from ADDR] [--subject TEXT] [--date TEXT]\n"
+    "                          [--from ADDR] [--subject TEXT] [--date TEXT] [--print-text]\n"
     "       quorvane-cli amounts --price P --quantity Q [--basic-fee X --percent-fee X --min-fee X --discount X\n"
     "                          --percent-discount X --charges X --per-order-charge X --percent-tax X] [--test]\n"
     "       quorvane-cli export TABLE [--index NAME] [--out FILE]\n"
     "       quorvane-cli account-test (--pop3 | --smtp) HOST:PORT [--user NAME --password-file FILE]\n"
-    "                          [--security N] [--trusted-ca FILE] [--resolve HOST:PORT:ADDRESS]\n";
+    "                          [--security N] [--trusted-ca FILE] [--resolve HOST:PORT:ADDRESS]\n"
+    "       quorvane-cli fetch\n";
 
 // One line on stderr; the usage text only when no command was given.
 int fail(const QString& message, int exitCode, bool withUsage = false)
@@ -47,7 +49,7 @@ int main(int argc, char** argv)
 
     // Turning an HTML mail into text needs the GUI library's text layout, without a screen.
     std::unique_ptr<QCoreApplication> app;
-    if (command == u"parse" && ParseCommand::needsGui(arguments)) {
+    if ((command == u"parse" && ParseCommand::needsGui(arguments)) || command == u"fetch") {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
@@ -68,6 +70,11 @@ int main(int argc, char** argv)
             output = ExportCommand::run(arguments, standardOutput);
             if (output.isEmpty()) // the rows went to standard output
                 return 0;
+        } else if (command == u"fetch") {
+            const FetchCommand::Outcome fetched = FetchCommand::run(arguments);
+            std::fwrite(fetched.output.constData(), 1, size_t(fetched.output.size()), stdout);
+            std::fflush(stdout);
+            return fetched.failure.isEmpty() ? 0 : fail(fetched.failure, CommandError::BadInput);
         } else if (command == u"account-test") {
             output = AccountTestCommand::run(arguments);
         } else

@@ -121,12 +121,14 @@ QList<Schema::TableSpec> buildTables()
                index("ByProdNum", {"ProductNum"}, CaseInsensitive),
                index("Description", {"Description"}, Unique | CaseInsensitive)});
 
-    t << make("EMails.DAT", 2,
+    // A server's unique ID holds within its own maildrop only and is case-sensitive, so the key carries the
+    // account and compares exactly.
+    t << make("EMails.DAT", 3,
               {boolean("Deleted"), text("UniqueID", 250), integer("Size"), dateTime("Date"), text("Sender", 30),
                text("Subject", 250), rich("Body"), text("DateString", 40), boolean("New"), date("OnServerAsOf"),
                text("SenderAddress", 250), integer("PopNum"), integer("MailBox"), memo("Attachments"),
-               text("ContentType", 25)},
-              {index("EMailsTableIndex1", {"Deleted", "UniqueID"}, Primary | Unique | CaseInsensitive),
+               text("ContentType", 25), text("MessageID", 250)},
+              {index("EMailsTableIndex1", {"Deleted", "PopNum", "UniqueID"}, Primary | Unique),
                index("New", {"Deleted", "MailBox", "New"}, Descending), index("Date", {"Deleted", "MailBox", "Date"}),
                index("Subject", {"Deleted", "MailBox", "Subject"}, CaseInsensitive),
                index("DateDesc", {"Deleted", "MailBox", "Date"}, Descending)});
@@ -372,6 +374,18 @@ void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report)
         });
         if (report)
             report->upgraded << users;
+    }
+    // Mail keeps its Message-ID, and the key of the mail store names the account and compares exactly.
+    const QString mails = QStringLiteral("EMails.DAT");
+    if (database.tableExists(mails) && database.minorVersion(mails) == 2) {
+        restructureStep(database, mails, 3, [](TableDef& def) {
+            addField(def, text("MessageID", 250), int(def.fields.size()) + 1);
+            for (IndexDef& idx : def.indexes)
+                if (idx.isPrimary())
+                    idx = index("EMailsTableIndex1", {"Deleted", "PopNum", "UniqueID"}, Primary | Unique);
+        });
+        if (report)
+            report->upgraded << mails;
     }
     // Mail account passwords are stored encrypted, which needs more room than the password itself.
     for (const QString& accounts : {QStringLiteral("Pop3.DAT"), QStringLiteral("SMTP.DAT")}) {

@@ -328,3 +328,45 @@ TEST_F(SchemaTest, MailAccountsGainSecurityZeroFromEitherOlderVersion)
         }
     }
 }
+
+// The mail store gains MessageID, and its key names the account and compares exactly; every mail is kept.
+TEST_F(SchemaTest, MailsAtMinorTwoKeepEveryRecordUnderTheAccountKey)
+{
+    TableDef old = Schema::definition(QStringLiteral("EMails.DAT"));
+    old.fields.removeAt(old.fieldIndex(QStringLiteral("MessageID")));
+    old.indexes[0].fields = {QStringLiteral("Deleted"), QStringLiteral("UniqueID")};
+    old.indexes[0].options |= IndexOption::CaseInsensitive;
+    TmeDBISAMTable& t = create(old, 2);
+    const auto mail = [](bool deleted, const char* id, int popNum) {
+        return QList<QPair<QString, QVariant>>{{QStringLiteral("Deleted"), deleted},
+                                               {QStringLiteral("UniqueID"), QLatin1String(id)},
+                                               {QStringLiteral("PopNum"), popNum},
+                                               {QStringLiteral("Subject"), QLatin1String(id)}};
+    };
+    add(t, mail(false, "AbC", 1));
+    add(t, mail(true, "AbC", 1));
+    add(t, mail(false, "x", 2));
+    t.close();
+
+    const Schema::PrepareReport report = Schema::prepareStore(db);
+    EXPECT_TRUE(report.upgraded.contains(QStringLiteral("EMails.DAT")));
+    EXPECT_EQ(db.minorVersion(QStringLiteral("EMails.DAT")), 3);
+    EXPECT_EQ(db.storedDefinition(QStringLiteral("EMails.DAT")).toJson(),
+              Schema::definition(QStringLiteral("EMails.DAT")).toJson());
+    EXPECT_EQ(
+        rows(QStringLiteral("EMails.DAT"), {QStringLiteral("Deleted"), QStringLiteral("PopNum"),
+                                            QStringLiteral("UniqueID"), QStringLiteral("MessageID")}),
+        QStringList({QStringLiteral("False|1|AbC|"), QStringLiteral("False|2|x|"), QStringLiteral("True|1|AbC|")}));
+
+    TmeDBISAMTable& after = cursor(QStringLiteral("EMails.DAT"), QStringLiteral("EMailsTableIndex1"));
+    add(after, mail(false, "abc", 1)); // another letter case is another ID
+    add(after, mail(false, "AbC", 2)); // the same ID from another account
+    after.insert();
+    for (const auto& [name, value] : mail(false, "AbC", 1))
+        after.setValue(name, value);
+    EXPECT_THROW(after.post(), KeyViolation);
+    after.cancel();
+    EXPECT_EQ(after.recordCount(), 5);
+    after.close();
+    EXPECT_TRUE(Schema::prepareStore(db).upgraded.isEmpty());
+}
