@@ -1,5 +1,6 @@
 #include "catalogue/gui/FeesForm.h"
 #include "catalogue/gui/ProductsForm.h"
+#include "customers/gui/RegistrationForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
@@ -37,11 +38,13 @@ int main(int argc, char** argv)
     // The help pages of every window group, compiled into static libraries, are registered once here.
     HelpWindow::loadPages();
     Q_INIT_RESOURCE(catalogue_help);
+    Q_INIT_RESOURCE(RegistrationHelp);
 
     // Window kinds open on the data module; the main window enables the kinds registered when it is made.
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
     TProductsForm::registerWindowKind(dataModule);
     TFeesForm::registerWindowKind(dataModule);
+    TRegistrationForm::registerWindowKind(dataModule);
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);

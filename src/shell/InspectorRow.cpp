@@ -78,16 +78,27 @@ public:
     {
         if (!m_table || !m_table->active() || m_key < 0 || value.isNull() || !value.isValid())
             return -1;
-        if (m_table->indexFieldNames().value(0).compare(m_keyField, Qt::CaseInsensitive) != 0) {
-            if (auto byKey = TmeDBISAMTable::openCursor(*m_table->database(), m_table->tableName()); byKey &&
-                byKey->indexFieldNames().value(0).compare(m_keyField, Qt::CaseInsensitive) == 0) {
-                if (!byKey->findKey({value}))
-                    return -1;
-                const TmeDBISAMTable::Bookmark mark = byKey->currentRecordId();
-                if (!m_table->isEditing() && m_table->gotoBookmark(mark))
-                    return m_table->recNo() - 1;
-                return -1;
+        const auto keyOrder = [this](TmeDBISAMTable& t) {
+            return t.indexFieldNames().size() == 1 &&
+                   t.indexFieldNames().first().compare(m_keyField, Qt::CaseInsensitive) == 0;
+        };
+        if (m_table->isEditing())
+            return -1;
+        if (keyOrder(*m_table))
+            return m_table->findKey({value}) ? m_table->recNo() - 1 : -1;
+        // The list is in another order: the record is found in the table's key order, then shown in the list's.
+        if (!m_byKey)
+            m_byKey = TmeDBISAMTable::openCursor(*m_table->database(), m_table->tableName());
+        if (m_byKey && keyOrder(*m_byKey)) {
+            bool found = m_byKey->findKey({value});
+            if (!found) {
+                // Records added since the key cursor last read its list.
+                m_byKey->refresh();
+                found = m_byKey->findKey({value});
             }
+            if (!found)
+                return -1;
+            return m_table->gotoBookmark(m_byKey->currentRecordId()) ? m_table->recNo() - 1 : -1;
         }
         for (int r = 0; r < m_rows; ++r) {
             const QVariant v = m_table->valueAt(r, m_key);
@@ -112,6 +123,7 @@ private:
     TmeDBISAMTable* m_table;
     QString m_keyField;
     QStringList m_columnNames;
+    mutable std::unique_ptr<TmeDBISAMTable> m_byKey;
     QList<int> m_columns;
     int m_key = -1;
     int m_rows = 0;
@@ -316,7 +328,7 @@ void InspectorRow::load(TmeDBISAMTable& table, const DisplayFormats* formats)
     switch (m_def.kind) {
     case EditorKind::Text:
     case EditorKind::Money:
-        m_line->setText(f.displayText());
+        m_line->setText(m_def.shownText ? m_def.shownText(table) : f.displayText());
         break;
     case EditorKind::Spin:
         static_cast<QSpinBox*>(m_editor)->setValue(v.toInt());

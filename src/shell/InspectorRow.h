@@ -57,7 +57,10 @@ struct InspectorRowDef
     std::function<bool()> listOpening{};
     // Lookup: the text shown (and as hint) for a stored value that no record of the list stands for.
     std::function<QString(TmeDBISAMTable&)> unlistedText{};
+    // Text rows: the text shown instead of the field's (e.g. "Empty" or "Yes" for a kept text); read-only.
+    std::function<QString(TmeDBISAMTable&)> shownText{};
 };
+// A row with no field is the window's own: what is typed stays in the editor for the window to read.
 
 // One row of a detail inspector: its caption, editor and optional ellipsis button.
 class InspectorRow
