@@ -64,9 +64,9 @@ TRegistrationForm::TRegistrationForm(TDataModule1& dm, QWidget* parent)
                {u"DateBought"_s, u"Date Bought"_s, 11},
                {u"EMail"_s, u"EMail"_s, 6}},
               1, 0);
-    // The upgrades grid names each sale's ID by its text.
-    m_dm.UpgradeTable->setGetTextRule(u"ProductIDNum"_s, [this](TmeDBISAMTable&, const QVariant& v) {
-        return numberOf(v) > 0 ? idText(v) : QString();
+    // The upgrades grid names each sale's ID by its text (the rule outlives the window: it holds no window).
+    m_dm.UpgradeTable->setGetTextRule(u"ProductIDNum"_s, [&dm = m_dm](TmeDBISAMTable&, const QVariant& v) {
+        return idText(dm, v);
     });
 
     inspector()->addRows(saleRows(false));
@@ -113,11 +113,7 @@ TRegistrationForm::TRegistrationForm(TDataModule1& dm, QWidget* parent)
     finishSetup();
 }
 
-TRegistrationForm::~TRegistrationForm()
-{
-    // The rule reads this window's cursor of ID texts through `this`.
-    m_dm.UpgradeTable->setGetTextRule(u"ProductIDNum"_s, {});
-}
+TRegistrationForm::~TRegistrationForm() = default;
 
 void TRegistrationForm::registerWindowKind(TDataModule1& dm)
 {
@@ -182,7 +178,7 @@ QList<InspectorRowDef> TRegistrationForm::saleRows(bool upgrade)
         .shownWhen = [this](TmeDBISAMTable& t) { return entryShown(m_rules, t, SaleRules::IdRow::Choice); },
         .listOpening = [this] { return idListOpening(); },
         // An assigned ID is never among the unused ones offered: its text is shown all the same.
-        .unlistedText = [this](TmeDBISAMTable& t) { return idText(t.value(u"ProductIDNum"_s)); }};
+        .unlistedText = [this](TmeDBISAMTable& t) { return idText(m_dm, t.value(u"ProductIDNum"_s)); }};
     rows << InspectorRowDef{
         .caption = u"Registration #"_s,
         .typedLimit = 250,
@@ -273,11 +269,11 @@ bool TRegistrationForm::versionListOpening()
     return true;
 }
 
-QString TRegistrationForm::idText(const QVariant& productIdNum) const
+QString TRegistrationForm::idText(TDataModule1& dm, const QVariant& productIdNum)
 {
     if (numberOf(productIdNum) <= 0)
         return QString();
-    auto ids = TmeDBISAMTable::openCursor(m_dm.database(), u"ProductIDs.DAT"_s, u"ProdIDS"_s);
+    auto ids = TmeDBISAMTable::openCursor(dm.database(), u"ProductIDs.DAT"_s, u"ProdIDS"_s);
     return ids->findKey({productIdNum}) ? ids->value(u"RegistrationID"_s).toString() : QString();
 }
 

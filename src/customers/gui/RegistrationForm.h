@@ -60,7 +60,7 @@ private:
     void priceLeft();
     void emptyEntryRows();
     // The text of a registration ID record, empty when there is none.
-    QString idText(const QVariant& productIdNum) const;
+    static QString idText(TDataModule1& dm, const QVariant& productIdNum);
     std::optional<TableGridModel::RowStyle> fraudStyle(TmeDBISAMTable& table, int row, bool current,
                                                        bool upgrade) const;
 
