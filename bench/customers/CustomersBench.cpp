@@ -87,8 +87,7 @@ QDate dayOf(int i)
     return QDate(2000, 1, 1).addDays((i * 7919) % 9000);
 }
 
-template <typename F>
-double timeRaw(F&& f)
+template <typename F> double timeRaw(F&& f)
 {
     QElapsedTimer t;
     t.start();
@@ -262,8 +261,9 @@ int main(int argc, char** argv)
         QTest::keyClick(sort, Qt::Key_Down);
         waitForPaint(paints, before);
         order.ours.push_back(ms(t));
-        order.raw.push_back(timeRaw(
-            [&] { run(raw, QStringLiteral("SELECT RegNum FROM Registrations ORDER BY DateBought DESC, RegNum DESC")); }));
+        order.raw.push_back(timeRaw([&] {
+            run(raw, QStringLiteral("SELECT RegNum FROM Registrations ORDER BY DateBought DESC, RegNum DESC"));
+        }));
 
         // A date picked: the day typed into the picker; the keystroke that completes it is timed.
         QDateEdit* picker = window.searchDate();

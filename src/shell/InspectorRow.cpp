@@ -4,16 +4,17 @@
 #include "shell/InspectorDateEdit.h"
 #include "store/meDBISAMTable.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QTableView>
 #include <QToolButton>
 
@@ -33,22 +34,21 @@ public:
 
     TmeDBISAMTable* table() const { return m_table; }
 
+    // The rows are counted when first asked for: a list nobody opens costs no read of its records.
     void reread()
     {
         beginResetModel();
-        m_columns.clear();
-        m_key = -1;
-        m_rows = 0;
-        if (m_table && m_table->active()) {
-            for (const QString& c : std::as_const(m_columnNames))
-                m_columns << m_table->fieldIndex(c);
-            m_key = m_table->fieldIndex(m_keyField);
-            m_rows = m_table->recordCount();
-        }
+        m_counted = false;
         endResetModel();
     }
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : m_rows; }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (parent.isValid())
+            return 0;
+        count();
+        return m_rows;
+    }
     int columnCount(const QModelIndex& parent = QModelIndex()) const override
     {
         return parent.isValid() ? 0 : int(m_columnNames.size());
@@ -61,6 +61,7 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
+        count();
         if (!index.isValid() || index.row() >= m_rows || !m_table || !m_table->active())
             return QVariant();
         if (role == Qt::DisplayRole) {
@@ -76,6 +77,7 @@ public:
     // one (no walk over the list), else by reading the list.
     int rowOf(const QVariant& value) const
     {
+        count();
         if (!m_table || !m_table->active() || m_key < 0 || value.isNull() || !value.isValid())
             return -1;
         const auto keyOrder = [this](TmeDBISAMTable& t) {
@@ -87,8 +89,14 @@ public:
         if (keyOrder(*m_table))
             return m_table->findKey({value}) ? m_table->recNo() - 1 : -1;
         // The list is in another order: the record is found in the table's key order, then shown in the list's.
-        if (!m_byKey)
-            m_byKey = TmeDBISAMTable::openCursor(*m_table->database(), m_table->tableName());
+        if (!m_byKey) {
+            // An order on the key alone: the primary one or another index of the table.
+            QString keyIndex;
+            for (const IndexDef& index : m_table->definition().indexes)
+                if (index.fields.size() == 1 && index.fields.first().compare(m_keyField, Qt::CaseInsensitive) == 0)
+                    keyIndex = index.name;
+            m_byKey = TmeDBISAMTable::openCursor(*m_table->database(), m_table->tableName(), keyIndex);
+        }
         if (m_byKey && keyOrder(*m_byKey)) {
             bool found = m_byKey->findKey({value});
             if (!found) {
@@ -120,13 +128,30 @@ public:
     }
 
 private:
+    void count() const
+    {
+        if (m_counted)
+            return;
+        m_counted = true;
+        m_columns.clear();
+        m_key = -1;
+        m_rows = 0;
+        if (m_table && m_table->active()) {
+            for (const QString& c : std::as_const(m_columnNames))
+                m_columns << m_table->fieldIndex(c);
+            m_key = m_table->fieldIndex(m_keyField);
+            m_rows = m_table->recordCount();
+        }
+    }
+
     TmeDBISAMTable* m_table;
     QString m_keyField;
     QStringList m_columnNames;
     mutable std::unique_ptr<TmeDBISAMTable> m_byKey;
-    QList<int> m_columns;
-    int m_key = -1;
-    int m_rows = 0;
+    mutable QList<int> m_columns;
+    mutable int m_key = -1;
+    mutable int m_rows = 0;
+    mutable bool m_counted = false;
 };
 
 // The list of a lookup: typed letters go to the nearest record in the list's order (an index search, not a
@@ -164,11 +189,30 @@ private:
     QElapsedTimer m_typing;
 };
 
+// A list that drops down under the box (not one placed over it), so opening it measures only the rows it
+// shows, never every record of the list.
+class DropDownStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 // A lookup box whose list may be refused before it opens.
 class LookupBox : public QComboBox
 {
 public:
-    using QComboBox::QComboBox;
+    explicit LookupBox(QWidget* parent) : QComboBox(parent)
+    {
+        auto* style = new DropDownStyle;
+        style->setParent(this);
+        setStyle(style);
+    }
     std::function<bool()> opening;
 
     void showPopup() override

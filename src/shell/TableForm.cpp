@@ -15,7 +15,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QPainter>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +23,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -146,8 +146,8 @@ public:
         QStyleOptionButton button;
         button.rect = buttonRect(option.rect);
         button.state = QStyle::State_Enabled | QStyle::State_Raised;
-        const bool open = expanded && expanded() && (option.state & QStyle::State_Selected ||
-                                                     index.data(TableGridModel::MarkedRole).toBool());
+        const bool open = expanded && expanded() &&
+                          (option.state & QStyle::State_Selected || index.data(TableGridModel::MarkedRole).toBool());
         button.text = open ? QStringLiteral("-") : QStringLiteral("+");
         const QWidget* widget = option.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
@@ -586,8 +586,8 @@ void TableForm::insertHeaderWidget(QWidget* widget)
 void TableForm::finishSetup()
 {
     // A window without orders (a dialog over one record's details) has no search and sort boxes.
-    for (QWidget* w : {static_cast<QWidget*>(m_searchLabel), static_cast<QWidget*>(m_sortLabel),
-                       static_cast<QWidget*>(m_sort)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_searchLabel), static_cast<QWidget*>(m_sortLabel), static_cast<QWidget*>(m_sort)})
         w->setVisible(m_sort->count() > 0);
     showSearchWidget();
     SetUserSettings();
@@ -701,9 +701,9 @@ void TableForm::syncGrid(TmeDBISAMTable& table, QTableView* grid, TableGridModel
     if (current.row() != row) {
         // In a multi-select grid the selection is the user's: a move of the cursor leaves it alone.
         const QModelIndex target = model->index(row, std::max(0, current.column()));
-        grid->selectionModel()->setCurrentIndex(
-            target, multiSelect ? QItemSelectionModel::NoUpdate
-                                : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        grid->selectionModel()->setCurrentIndex(target, multiSelect ? QItemSelectionModel::NoUpdate
+                                                                    : QItemSelectionModel::ClearAndSelect |
+                                                                          QItemSelectionModel::Rows);
     }
 }
 
@@ -732,7 +732,6 @@ bool TableForm::moveMasterToRow(int row)
     syncGridSelection();
     return true;
 }
-
 
 bool TableForm::triggerAltLetter(Qt::Key letter)
 {
@@ -811,12 +810,14 @@ void TableForm::toggleCurrentSelection()
     const int row = activeModel()->currentRow();
     if (row < 0)
         return;
-    activeGrid()->selectionModel()->select(activeModel()->index(row, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    activeGrid()->selectionModel()->select(activeModel()->index(row, 0),
+                                           QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
 bool TableForm::moveToRow(int row)
 {
-    if (!activeTable().active() || row < 0 || row >= activeTable().recordCount() || row == activeModel()->currentRow()) {
+    if (!activeTable().active() || row < 0 || row >= activeTable().recordCount() ||
+        row == activeModel()->currentRow()) {
         syncGridSelection();
         return false;
     }

@@ -172,7 +172,11 @@ protected:
     void setGridColumns(const QList<GridColumn>& columns);
     // The sort box: caption and index name of each order; the item at defaultItem is chosen at start.
     void setSortOrders(const QList<QPair<QString, QString>>& orders, int defaultItem);
-    void setTitleFormat(const QString& format) { m_titleFormat = format; refreshTitle(); }
+    void setTitleFormat(const QString& format)
+    {
+        m_titleFormat = format;
+        refreshTitle();
+    }
     void setHelpTopic(const QString& topic) { m_helpTopic = topic; }
     void setActionNames(const QString& add, const QString& edit, const QString& del);
     // The values a new record starts with (after the data module's defaults).

@@ -16,8 +16,7 @@
 #include <QTextEdit>
 
 namespace {
-const QString NoUnusedIds =
-    QStringLiteral("No Un-Used Registration #'s for this Product, Do you want to Add One Now?");
+const QString NoUnusedIds = QStringLiteral("No Un-Used Registration #'s for this Product, Do you want to Add One Now?");
 
 class RegistrationFormTest : public SalesFixture
 {
@@ -223,10 +222,10 @@ TEST_F(RegistrationFormTest, DatePickerGoesToTheNearestSaleInTheOrdersDirection)
         QDate picked;
         QDate expected;
     } cases[] = {
-        {"Date", QDate(2024, 1, 15), QDate(2024, 1, 20)},  // a day without sales: the next one
-        {"Date", QDate(2024, 1, 10), QDate(2024, 1, 10)},  // the day itself
-        {"Date", QDate(2023, 12, 1), QDate(2024, 1, 10)},  // before the first
-        {"Date", QDate(2024, 3, 1), QDate(2024, 2, 1)},    // after the last: the last row
+        {"Date", QDate(2024, 1, 15), QDate(2024, 1, 20)},              // a day without sales: the next one
+        {"Date", QDate(2024, 1, 10), QDate(2024, 1, 10)},              // the day itself
+        {"Date", QDate(2023, 12, 1), QDate(2024, 1, 10)},              // before the first
+        {"Date", QDate(2024, 3, 1), QDate(2024, 2, 1)},                // after the last: the last row
         {"Date (Descending)", QDate(2024, 1, 15), QDate(2024, 1, 10)}, // the one before
         {"Date (Descending)", QDate(2024, 1, 20), QDate(2024, 1, 20)},
         {"Date (Descending)", QDate(2024, 3, 1), QDate(2024, 2, 1)},   // after the last: the first row
@@ -418,7 +417,8 @@ TEST_F(RegistrationFormTest, FraudulentSalesAreDrawnInTheirColours)
     const QColor activeRow = w.gridModel()->colours().activeRow;
     const auto colours = [](TableGridModel* model, int row) {
         const QModelIndex index = model->index(row, 0);
-        return std::pair{index.data(Qt::BackgroundRole).value<QColor>(), index.data(Qt::ForegroundRole).value<QColor>()};
+        return std::pair{index.data(Qt::BackgroundRole).value<QColor>(),
+                         index.data(Qt::ForegroundRole).value<QColor>()};
     };
     const auto rowOf = [&](int regNum) {
         for (int row = 0; row < w.gridModel()->rowCount(); ++row)

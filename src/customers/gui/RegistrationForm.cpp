@@ -7,6 +7,8 @@
 #include "shell/MessageBox.h"
 #include "shell/RichTextEditor.h"
 #include "shell/ToolIcons.h"
+#include "store/SqliteStatement.h"
+#include "store/StoreDatabase.h"
 
 #include <QAction>
 #include <QDialog>
@@ -65,9 +67,8 @@ TRegistrationForm::TRegistrationForm(TDataModule1& dm, QWidget* parent)
                {u"EMail"_s, u"EMail"_s, 6}},
               1, 0);
     // The upgrades grid names each sale's ID by its text (the rule outlives the window: it holds no window).
-    m_dm.UpgradeTable->setGetTextRule(u"ProductIDNum"_s, [&dm = m_dm](TmeDBISAMTable&, const QVariant& v) {
-        return idText(dm, v);
-    });
+    m_dm.UpgradeTable->setGetTextRule(u"ProductIDNum"_s,
+                                      [&dm = m_dm](TmeDBISAMTable&, const QVariant& v) { return idText(dm, v); });
 
     inspector()->addRows(saleRows(false));
     detailInspector()->addRows(saleRows(true));
@@ -165,8 +166,8 @@ QList<InspectorRowDef> TRegistrationForm::saleRows(bool upgrade)
                             .lookupKeyField = u"FeeIDNum"_s,
                             .lookupColumns = {u"Description"_s, u"FeeIDNum"_s},
                             .listOpening = [this] {
-                                return listHasRecords(*m_dm.FeesLookupTable,
-                                                      u"No Fees, Do you want to Add One Now?"_s, u"TFeesForm"_s);
+                                return listHasRecords(*m_dm.FeesLookupTable, u"No Fees, Do you want to Add One Now?"_s,
+                                                      u"TFeesForm"_s);
                             }};
     rows << InspectorRowDef{
         .caption = u"Registration #"_s,
@@ -179,17 +180,15 @@ QList<InspectorRowDef> TRegistrationForm::saleRows(bool upgrade)
         .listOpening = [this] { return idListOpening(); },
         // An assigned ID is never among the unused ones offered: its text is shown all the same.
         .unlistedText = [this](TmeDBISAMTable& t) { return idText(m_dm, t.value(u"ProductIDNum"_s)); }};
-    rows << InspectorRowDef{
-        .caption = u"Registration #"_s,
-        .typedLimit = 250,
-        .shownWhen = [this](TmeDBISAMTable& t) { return entryShown(m_rules, t, SaleRules::IdRow::Entry); }};
+    rows << InspectorRowDef{.caption = u"Registration #"_s, .typedLimit = 250, .shownWhen = [this](TmeDBISAMTable& t) {
+                                return entryShown(m_rules, t, SaleRules::IdRow::Entry);
+                            }};
     rows << InspectorRowDef{
         .caption = u"Registration #"_s,
         .typedLimit = 250,
         .ellipsis = [this] { guard([this] { keyGeneratorClicked(); }); },
-        .shownWhen = [this](TmeDBISAMTable& t) {
-            return entryShown(m_rules, t, SaleRules::IdRow::EntryWithGenerator);
-        }};
+        .shownWhen =
+            [this](TmeDBISAMTable& t) { return entryShown(m_rules, t, SaleRules::IdRow::EntryWithGenerator); }};
     rows << InspectorRowDef{.caption = u"Quantity"_s,
                             .field = u"Quantity"_s,
                             .kind = EditorKind::Spin,
@@ -197,8 +196,9 @@ QList<InspectorRowDef> TRegistrationForm::saleRows(bool upgrade)
                             .maximum = upgrade ? 99 : 99999};
     rows << money(u"Price"_s, u"Price"_s) << money(u"Net Income"_s, u"NetIncome"_s)
          << money(u"Fee Amount"_s, u"FeeAmount"_s) << money(u"Tax Amount"_s, u"TaxAmount"_s);
-    for (const auto& [caption, field, calc] : {std::tuple{u"Version Bought"_s, u"VersionBoughtNum"_s, u"VersionBought"_s},
-                                               std::tuple{u"Curr Version"_s, u"CurrVersionNum"_s, u"CurrVersion"_s}})
+    for (const auto& [caption, field, calc] :
+         {std::tuple{u"Version Bought"_s, u"VersionBoughtNum"_s, u"VersionBought"_s},
+          std::tuple{u"Curr Version"_s, u"CurrVersionNum"_s, u"CurrVersion"_s}})
         rows << InspectorRowDef{.caption = caption,
                                 .field = field,
                                 .kind = EditorKind::Lookup,
@@ -207,18 +207,15 @@ QList<InspectorRowDef> TRegistrationForm::saleRows(bool upgrade)
                                 .lookupColumns = {u"Version"_s},
                                 .listOpening = [this] { return versionListOpening(); },
                                 .unlistedText = [calc](TmeDBISAMTable& t) { return t.value(calc).toString(); }};
-    rows << InspectorRowDef{.caption = u"Date Bought"_s,
-                            .field = u"DateBought"_s,
-                            .kind = EditorKind::Date,
-                            .required = !upgrade};
+    rows << InspectorRowDef{
+        .caption = u"Date Bought"_s, .field = u"DateBought"_s, .kind = EditorKind::Date, .required = !upgrade};
     rows << InspectorRowDef{
         .caption = u"EMail"_s,
         .field = u"EMail"_s,
         .readOnly = true,
         .ellipsis = [this] { guard([this] { EMailDataExecute(); }); },
-        .shownText = [](TmeDBISAMTable& t) {
-            return t.value(u"EMail"_s).toString().isEmpty() ? u"Empty"_s : u"Yes"_s;
-        }};
+        .shownText =
+            [](TmeDBISAMTable& t) { return t.value(u"EMail"_s).toString().isEmpty() ? u"Empty"_s : u"Yes"_s; }};
     rows << InspectorRowDef{.caption = u"Fraud"_s, .field = u"Fraud"_s, .kind = EditorKind::Check};
     return rows;
 }
@@ -248,7 +245,8 @@ bool TRegistrationForm::idListOpening()
         return false;
     TmeDBISAMTable& ids = *m_dm.ProdIDSLookupTable;
     if (ids.active() && ids.recordCount() == 0 && numberOf(sale().value(u"ProductIDNum"_s)) <= 0) {
-        if (MessageBox::question(this, u"No Un-Used Registration #'s for this Product, Do you want to Add One Now?"_s) ==
+        if (MessageBox::question(this,
+                                 u"No Un-Used Registration #'s for this Product, Do you want to Add One Now?"_s) ==
             QMessageBox::Yes)
             ChildWindows::open(u"TRegIDForm"_s);
         return false;
@@ -273,8 +271,11 @@ QString TRegistrationForm::idText(TDataModule1& dm, const QVariant& productIdNum
 {
     if (numberOf(productIdNum) <= 0)
         return QString();
-    auto ids = TmeDBISAMTable::openCursor(dm.database(), u"ProductIDs.DAT"_s, u"ProdIDS"_s);
-    return ids->findKey({productIdNum}) ? ids->value(u"RegistrationID"_s).toString() : QString();
+    // One keyed read: a cursor of its own would first list every ID of every product.
+    SqliteStatement read(dm.database().connection(), u"SELECT RegistrationID FROM \"%1\" WHERE ProductIDNum = ?1"_s.arg(
+                                                         dm.ProdIDSLookupTable->definition().sqlName()));
+    read.bindVariant(1, numberOf(productIdNum));
+    return read.step() ? read.text(0) : QString();
 }
 
 void TRegistrationForm::keyGeneratorClicked()
@@ -447,9 +448,8 @@ void TRegistrationForm::EMailDataExecute()
     m_mailEditor = new RichTextEditor(m_mailDialog);
     m_mailEditor->setHtml(t.value(u"EMail"_s).toString());
     m_mailEditor->setReadOnly(!editable);
-    auto* buttons =
-        new QDialogButtonBox(editable ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Close,
-                             m_mailDialog);
+    auto* buttons = new QDialogButtonBox(
+        editable ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Close, m_mailDialog);
     connect(buttons, &QDialogButtonBox::accepted, m_mailDialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, m_mailDialog, &QDialog::reject);
     auto* layout = new QVBoxLayout(m_mailDialog);
@@ -483,8 +483,8 @@ std::optional<TableGridModel::RowStyle> TRegistrationForm::fraudStyle(TmeDBISAMT
     if (!table.active())
         return std::nullopt;
     const int field = table.fieldIndex(u"Fraud"_s);
-    const bool fraud = current && table.isEditing() ? table.value(u"Fraud"_s).toBool()
-                                                     : table.valueAt(row, field).toBool();
+    const bool fraud =
+        current && table.isEditing() ? table.value(u"Fraud"_s).toBool() : table.valueAt(row, field).toBool();
     if (!fraud)
         return std::nullopt;
     if (!current)
