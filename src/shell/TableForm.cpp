@@ -1,5 +1,6 @@
 #include "shell/TableForm.h"
 
+#include "base/DisplayFormats.h"
 #include "base/Money.h"
 
 #include "base/PasswordVault.h"
@@ -1172,6 +1173,9 @@ void TableForm::SetUserSettings()
                            "border: 1px solid #a0a0a0; }")
                 .arg(colours.title.name()));
     m_inspector->setColours(colours.inspectorTitle, colours.inspectorData);
+    // The date picker shows days as the grids and inspectors do.
+    if (!m_dm.formats().shortDateFormat().isEmpty())
+        m_searchDate->setDisplayFormat(m_dm.formats().shortDateFormat());
     if (m_detailGrid) {
         if (m_detailModel)
             m_detailModel->setColours(colours);

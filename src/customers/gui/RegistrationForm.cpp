@@ -51,7 +51,7 @@ TRegistrationForm::TRegistrationForm(TDataModule1& dm, QWidget* parent)
                     {u"NumUpgrades"_s, u"Upgrade"_s, 8},
                     {u"UserName"_s, u"Name"_s, 16},
                     {u"ProductName"_s, u"Product"_s, 18},
-                    {u"DateBought"_s, u"Date"_s, 10},
+                    {u"DateBought"_s, u"Date"_s, 12},
                     {u"EMail"_s, u"EMail"_s, 6}});
     setSortOrders({{u"Reg #"_s, u"RegistrationTableIndex1"_s},
                    {u"Name"_s, u"UserName"_s},
@@ -99,7 +99,7 @@ TRegistrationForm::TRegistrationForm(TDataModule1& dm, QWidget* parent)
         [this](int row, bool current) { return fraudStyle(*m_dm.UpgradeTable, row, current, true); });
 
     m_emailData = addWindowAction(
-        u"EMailData"_s, u"E&Mail"_s, ToolIcons::forAction(u"EMail"_s), [this] { EMailDataExecute(); },
+        u"EMailData"_s, u"E&Mail"_s, ToolIcons::forWindowKind(u"TEMailForm"_s), [this] { EMailDataExecute(); },
         [this] {
             if (m_table.active() && m_table.isEditing())
                 return true;
@@ -108,7 +108,7 @@ TRegistrationForm::TRegistrationForm(TDataModule1& dm, QWidget* parent)
         });
     // The reply preview belongs to the reply window, which is not part of this program yet.
     m_buildReply = addWindowAction(
-        u"BuildReply"_s, u"Repl&y"_s, ToolIcons::forAction(u"Reply"_s), [] {}, [] { return false; });
+        u"BuildReply"_s, u"Repl&y"_s, ToolIcons::forWindowKind(u"TRegReplysForm"_s), [] {}, [] { return false; });
 
     setTitleFormat(u"%d Registrations"_s);
     finishSetup();
