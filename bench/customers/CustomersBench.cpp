@@ -225,12 +225,13 @@ int main(int argc, char** argv)
         std::printf("filled %d registrations, %d users in %.1f s\n", registrations, users, ms(t) / 1000);
     }
 
-    Figure open, order, pick, upgrades, userList, userTyping, save;
+    Figure storeOpen, open, order, pick, upgrades, userList, userTyping, save;
     for (int r = 0; r < runs; ++r) {
         TDataModule1 dm(settings, formats, home.path());
         QElapsedTimer t;
         t.start();
         dm.openStore();
+        storeOpen.ours.push_back(ms(t));
         TRegistrationForm window(dm);
         window.resize(900, 700);
         PaintCounter paints;
@@ -386,6 +387,7 @@ int main(int argc, char** argv)
     }
 
     std::printf("%d registrations, %d users, %d runs\n", registrations, users, runs);
+    report("  of which the data module's open", storeOpen, "-");
     report("open, default order", open, "frame limit (<= 300 ms)");
     report("order to Date (Descending)", order, "frame limit (ratio <= 3)");
     report("pick a date", pick, "<= 50 ms");

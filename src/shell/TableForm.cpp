@@ -765,11 +765,18 @@ bool TableForm::eventFilter(QObject* watched, QEvent* event)
         // The expand button of a row: opens or closes what hangs under it.
         if (mouse->button() == Qt::LeftButton && onExpandButton(grid, index, mouse->position().toPoint())) {
             guard([&] {
+                // The button of another row moves there and keeps what is open; the current row's toggles it.
+                const int before = grid == m_grid ? m_model->currentRow() : m_detailModel->currentRow();
                 gridClicked(grid, index);
-                if (grid == m_grid)
-                    detailOpen() ? closeDetail() : openDetail();
-                else
+                const bool sameRow = index.row() == before;
+                if (grid == m_grid) {
+                    if (!detailOpen())
+                        openDetail();
+                    else if (sameRow)
+                        closeDetail();
+                } else if (m_detailInspector->isHidden() || sameRow) {
                     ViewRecordExecute();
+                }
             });
             return true;
         }

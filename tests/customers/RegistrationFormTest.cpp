@@ -482,4 +482,41 @@ TEST_F(RegistrationFormTest, SavingAnEnteredDuplicateIdKeepsTheSaleInInsert)
     EXPECT_TRUE(entry->lineEdit()->text().isEmpty());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("1 Registrations"));
 }
+TEST_F(RegistrationFormTest, ExpandButtonsFollowTheirRows)
+{
+    const int userNum = addUser(QStringLiteral("Smith"));
+    const int first = saveNewRegistration(userNum, QStringLiteral("P1"), 0, false);
+    saveNewUpgrade(first, 0, false);
+    const int second = saveNewRegistration(userNum, QStringLiteral("P1"), 0, false);
+    saveNewUpgrade(second, 0, false);
+    saveNewUpgrade(second, 0, false);
+    TRegistrationForm& w = openWindow();
+    clickRegistration(first);
+    const int firstRow = w.gridModel()->currentRow();
+    clickExpandButton(w.grid(), firstRow, 1);
+    ASSERT_TRUE(w.detailOpen());
+    EXPECT_EQ(w.detailModel()->rowCount(), 1);
+
+    // Another registration's button: its upgrades, the grid stays open.
+    const int secondRow = firstRow == 0 ? 1 : 0;
+    clickExpandButton(w.grid(), secondRow, 1);
+    EXPECT_TRUE(w.detailOpen());
+    EXPECT_EQ(dm->RegistrationTable->value(QStringLiteral("RegNum")).toInt(), second);
+    EXPECT_EQ(w.detailModel()->rowCount(), 2);
+    EXPECT_EQ(dm->UpgradeTable->value(QStringLiteral("RegNum")).toInt(), second);
+
+    // The upgrade inspector follows its buttons the same way.
+    clickExpandButton(w.detailGrid(), 0, 0);
+    ASSERT_FALSE(w.detailInspector()->isHidden());
+    const int upgradeOfRow0 = dm->UpgradeTable->value(QStringLiteral("UpgradeNum")).toInt();
+    clickExpandButton(w.detailGrid(), 1, 0);
+    EXPECT_FALSE(w.detailInspector()->isHidden());
+    EXPECT_NE(dm->UpgradeTable->value(QStringLiteral("UpgradeNum")).toInt(), upgradeOfRow0);
+    clickExpandButton(w.detailGrid(), 1, 0);
+    EXPECT_TRUE(w.detailInspector()->isHidden());
+
+    // The current registration's button closes the upgrades.
+    clickExpandButton(w.grid(), w.gridModel()->currentRow(), 1);
+    EXPECT_FALSE(w.detailOpen());
+}
 } // namespace
