@@ -519,4 +519,46 @@ TEST_F(RegistrationFormTest, ExpandButtonsFollowTheirRows)
     clickExpandButton(w.grid(), w.gridModel()->currentRow(), 1);
     EXPECT_FALSE(w.detailOpen());
 }
+TEST_F(RegistrationFormTest, ProductChosenInItsListFillsTheSaleAndCollapsingAsks)
+{
+    const int userNum = addUser(QStringLiteral("Smith"));
+    Money price;
+    ASSERT_TRUE(Money::fromPlainText(QStringLiteral("49.95"), &price));
+    setProductValue(QStringLiteral("P2"), "Price", QVariant::fromValue(price));
+    dm->ProductLookupTable->refresh();
+    TRegistrationForm& w = openWindow();
+    QTest::keyClick(&w, Qt::Key_A, Qt::AltModifier);
+    ASSERT_EQ(dm->RegistrationTable->state(), TableState::Insert);
+    dm->RegistrationTable->setValue(QStringLiteral("UserNum"), userNum);
+
+    // The product picked from its list with the mouse and the keyboard.
+    auto* box = static_cast<QComboBox*>(w.inspector()->rowForField(QStringLiteral("ProductID"))->editor());
+    QTest::mouseClick(box, Qt::LeftButton);
+    ASSERT_TRUE(box->view()->isVisible());
+    int row = -1;
+    for (int r = 0; r < box->count(); ++r)
+        if (box->itemText(r) == QStringLiteral("Product P2"))
+            row = r;
+    ASSERT_GE(row, 0);
+    QTest::keyClick(box->view(), Qt::Key_Home);
+    for (int r = 0; r < row; ++r)
+        QTest::keyClick(box->view(), Qt::Key_Down);
+    QTest::keyClick(box->view(), Qt::Key_Return);
+
+    EXPECT_EQ(dm->RegistrationTable->value(QStringLiteral("ProductID")).toString(), QStringLiteral("P2"));
+    EXPECT_EQ(dm->RegistrationTable->value(QStringLiteral("Price")).value<Money>(), price);
+    EXPECT_EQ(dm->RegistrationTable->value(QStringLiteral("NetIncome")).value<Money>(), price);
+    // P2 numbers its own IDs: the choice row is shown, the entry row not.
+    EXPECT_TRUE(w.idChoiceRow(false)->isShown());
+    EXPECT_FALSE(w.idEntryRow(false)->isShown());
+
+    // Collapsing the changed record asks; "No" cancels it.
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(QMessageBox::No);
+    QTest::keyClick(&w, Qt::Key_F11);
+    EXPECT_EQ(MessageBox::lastText(), QStringLiteral("Save Changes?"));
+    EXPECT_EQ(dm->RegistrationTable->state(), TableState::Browse);
+    EXPECT_TRUE(w.inspector()->isHidden());
+    EXPECT_EQ(count("Registrations.DAT"), 0);
+}
 } // namespace
