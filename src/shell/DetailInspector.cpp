@@ -180,6 +180,13 @@ void DetailInspector::write(InspectorRow* r)
 {
     if (!m_table.active() || r->def().readOnly)
         return;
+    if (r->field().isEmpty()) {
+        // The window's own row: its text is read by the window, typing into it starts the edit.
+        if (!m_table.isEditing())
+            beginEditing();
+        emit fieldEdited(QString());
+        return;
+    }
     // The value is taken before the edit begins; a text that cannot be stored yet (half a date) waits.
     const std::optional<QVariant> value = r->editorValue(formats());
     if (!value)

@@ -4,17 +4,225 @@
 #include "shell/InspectorDateEdit.h"
 #include "store/meDBISAMTable.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QToolButton>
+
+namespace {
+// The records of a lookup cursor as a list model. Rows are read only as the list shows them, so a list over
+// hundreds of thousands of records opens at once; the cursor's signals keep the row count in step.
+class LookupModel : public QAbstractTableModel
+{
+public:
+    LookupModel(TmeDBISAMTable* table, const QString& keyField, const QStringList& columns, QObject* parent)
+        : QAbstractTableModel(parent), m_table(table), m_keyField(keyField), m_columnNames(columns)
+    {
+        if (!m_table)
+            return;
+        connect(m_table, &TmeDBISAMTable::dataSetChanged, this, &LookupModel::reread);
+    }
+
+    TmeDBISAMTable* table() const { return m_table; }
+
+    // The rows are counted when first asked for: a list nobody opens costs no read of its records.
+    void reread()
+    {
+        beginResetModel();
+        m_counted = false;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (parent.isValid())
+            return 0;
+        count();
+        return m_rows;
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_columnNames.size());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return m_columnNames.value(section);
+        return QVariant();
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        count();
+        if (!index.isValid() || index.row() >= m_rows || !m_table || !m_table->active())
+            return QVariant();
+        if (role == Qt::DisplayRole) {
+            const int field = m_columns.value(index.column(), -1);
+            return field >= 0 ? m_table->displayTextAt(index.row(), field) : QString();
+        }
+        if (role == Qt::UserRole && index.column() == 0 && m_key >= 0)
+            return m_table->valueAt(index.row(), m_key);
+        return QVariant();
+    }
+
+    // The row of the record whose key is the value: found through the key's own order when the table has
+    // one (no walk over the list), else by reading the list.
+    int rowOf(const QVariant& value) const
+    {
+        count();
+        if (!m_table || !m_table->active() || m_key < 0 || value.isNull() || !value.isValid())
+            return -1;
+        const auto keyOrder = [this](TmeDBISAMTable& t) {
+            return t.indexFieldNames().size() == 1 &&
+                   t.indexFieldNames().first().compare(m_keyField, Qt::CaseInsensitive) == 0;
+        };
+        if (m_table->isEditing())
+            return -1;
+        if (keyOrder(*m_table))
+            return m_table->findKey({value}) ? m_table->recNo() - 1 : -1;
+        // The list is in another order: the record is found in the table's key order, then shown in the list's.
+        if (!m_byKey) {
+            // An order on the key alone: the primary one or another index of the table.
+            QString keyIndex;
+            for (const IndexDef& index : m_table->definition().indexes)
+                if (index.fields.size() == 1 && index.fields.first().compare(m_keyField, Qt::CaseInsensitive) == 0)
+                    keyIndex = index.name;
+            m_byKey = TmeDBISAMTable::openCursor(*m_table->database(), m_table->tableName(), keyIndex);
+        }
+        if (m_byKey && keyOrder(*m_byKey)) {
+            bool found = m_byKey->findKey({value});
+            if (!found) {
+                // Records added since the key cursor last read its list.
+                m_byKey->refresh();
+                found = m_byKey->findKey({value});
+            }
+            if (!found)
+                return -1;
+            return m_table->gotoBookmark(m_byKey->currentRecordId()) ? m_table->recNo() - 1 : -1;
+        }
+        for (int r = 0; r < m_rows; ++r) {
+            const QVariant v = m_table->valueAt(r, m_key);
+            if (v == value || v.toString() == value.toString())
+                return r;
+        }
+        return -1;
+    }
+
+    // The first row at or after a typed text in the list's order, when the order starts with the shown
+    // column; -1 when the list cannot be searched that way.
+    int rowNear(const QString& text) const
+    {
+        if (!m_table || !m_table->active() || m_table->isEditing() || m_columnNames.isEmpty() ||
+            m_table->indexFieldNames().value(0).compare(m_columnNames.first(), Qt::CaseInsensitive) != 0)
+            return -1;
+        m_table->findNearest({text});
+        return m_table->recNo() - 1;
+    }
+
+private:
+    void count() const
+    {
+        if (m_counted)
+            return;
+        m_counted = true;
+        m_columns.clear();
+        m_key = -1;
+        m_rows = 0;
+        if (m_table && m_table->active()) {
+            for (const QString& c : std::as_const(m_columnNames))
+                m_columns << m_table->fieldIndex(c);
+            m_key = m_table->fieldIndex(m_keyField);
+            m_rows = m_table->recordCount();
+        }
+    }
+
+    TmeDBISAMTable* m_table;
+    QString m_keyField;
+    QStringList m_columnNames;
+    mutable std::unique_ptr<TmeDBISAMTable> m_byKey;
+    mutable QList<int> m_columns;
+    mutable int m_key = -1;
+    mutable int m_rows = 0;
+    mutable bool m_counted = false;
+};
+
+// The list of a lookup: typed letters go to the nearest record in the list's order (an index search, not a
+// walk over every row).
+class LookupView : public QTableView
+{
+public:
+    using QTableView::QTableView;
+
+    void keyboardSearch(const QString& search) override
+    {
+        auto* lookup = dynamic_cast<LookupModel*>(model());
+        if (!lookup) {
+            QTableView::keyboardSearch(search);
+            return;
+        }
+        if (!m_typing.isValid() || m_typing.elapsed() > QApplication::keyboardInputInterval())
+            m_typed.clear();
+        m_typing.start();
+        m_typed += search;
+        const int row = lookup->rowNear(m_typed);
+        if (row < 0) {
+            QTableView::keyboardSearch(search);
+            return;
+        }
+        const QModelIndex index = lookup->index(row, 0);
+        setCurrentIndex(index);
+        scrollTo(index, QAbstractItemView::PositionAtTop);
+    }
+
+    QString typed() const { return m_typed; }
+
+private:
+    QString m_typed;
+    QElapsedTimer m_typing;
+};
+
+// A list that drops down under the box (not one placed over it), so opening it measures only the rows it
+// shows, never every record of the list.
+class DropDownStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == QStyle::SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// A lookup box whose list may be refused before it opens.
+class LookupBox : public QComboBox
+{
+public:
+    explicit LookupBox(QWidget* parent) : QComboBox(parent)
+    {
+        auto* style = new DropDownStyle;
+        style->setParent(this);
+        setStyle(style);
+    }
+    std::function<bool()> opening;
+
+    void showPopup() override
+    {
+        if (opening && !opening())
+            return;
+        QComboBox::showPopup();
+    }
+};
+} // namespace
 
 InspectorRow::InspectorRow(const InspectorRowDef& def, QWidget* parent) : m_def(def)
 {
@@ -53,13 +261,18 @@ InspectorRow::InspectorRow(const InspectorRowDef& def, QWidget* parent) : m_def(
         break;
     }
     case EditorKind::Lookup: {
-        auto* box = new QComboBox(parent);
+        auto* box = new LookupBox(parent);
+        box->opening = def.listOpening;
         box->setFrame(false);
-        auto* view = new QTableView(box);
+        // The box is as wide as the inspector gives it: never measured over every record of the list.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
+        auto* view = new LookupView(box);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
         view->verticalHeader()->hide();
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         view->horizontalHeader()->setStretchLastSection(true);
-        box->setModel(new QStandardItemModel(box));
+        box->setModel(new LookupModel(def.lookupTable, def.lookupKeyField, def.lookupColumns, box));
         box->setView(view);
         m_editor = box;
         refillLookup();
@@ -135,25 +348,17 @@ void InspectorRow::prepare(TmeDBISAMTable& table, const DisplayFormats* formats)
 void InspectorRow::refillLookup()
 {
     auto* box = qobject_cast<QComboBox*>(m_editor);
-    if (!box || !m_def.lookupTable || !m_def.lookupTable->active())
+    if (!box || m_def.kind != EditorKind::Lookup)
         return;
-    TmeDBISAMTable& t = *m_def.lookupTable;
-    auto* model = static_cast<QStandardItemModel*>(box->model());
-    model->clear();
-    model->setHorizontalHeaderLabels(m_def.lookupColumns);
-    const int key = t.fieldIndex(m_def.lookupKeyField);
-    QList<int> columns;
-    for (const QString& c : m_def.lookupColumns)
-        columns << t.fieldIndex(c);
-    const int rows = t.recordCount();
-    for (int r = 0; r < rows; ++r) {
-        QList<QStandardItem*> items;
-        for (int c : columns)
-            items << new QStandardItem(c >= 0 ? t.displayTextAt(r, c) : QString());
-        if (!items.isEmpty() && key >= 0)
-            items.first()->setData(t.valueAt(r, key), Qt::UserRole);
-        model->appendRow(items);
-    }
+    static_cast<LookupModel*>(box->model())->reread();
+}
+
+int InspectorRow::lookupRowOf(const QVariant& value) const
+{
+    auto* box = qobject_cast<QComboBox*>(m_editor);
+    if (!box || m_def.kind != EditorKind::Lookup)
+        return -1;
+    return static_cast<LookupModel*>(box->model())->rowOf(value);
 }
 
 void InspectorRow::load(TmeDBISAMTable& table, const DisplayFormats* formats)
@@ -167,7 +372,7 @@ void InspectorRow::load(TmeDBISAMTable& table, const DisplayFormats* formats)
     switch (m_def.kind) {
     case EditorKind::Text:
     case EditorKind::Money:
-        m_line->setText(f.displayText());
+        m_line->setText(m_def.shownText ? m_def.shownText(table) : f.displayText());
         break;
     case EditorKind::Spin:
         static_cast<QSpinBox*>(m_editor)->setValue(v.toInt());
@@ -175,8 +380,17 @@ void InspectorRow::load(TmeDBISAMTable& table, const DisplayFormats* formats)
     case EditorKind::Check:
         static_cast<QCheckBox*>(m_editor)->setChecked(v.toBool());
         break;
-    case EditorKind::FixedList:
     case EditorKind::Lookup: {
+        // A stored value that no record of the list stands for shows the window's text for it, or nothing.
+        auto* box = static_cast<QComboBox*>(m_editor);
+        const int row = f.isNull() ? -1 : lookupRowOf(v);
+        const QString unlisted = row < 0 && !f.isNull() && m_def.unlistedText ? m_def.unlistedText(table) : QString();
+        box->setPlaceholderText(unlisted);
+        box->setCurrentIndex(row);
+        box->setToolTip(row >= 0 ? box->currentText() : unlisted);
+        break;
+    }
+    case EditorKind::FixedList: {
         // A stored value that no item stands for shows an empty box and stays as it is.
         auto* box = static_cast<QComboBox*>(m_editor);
         int found = -1;

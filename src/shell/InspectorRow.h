@@ -53,7 +53,14 @@ struct InspectorRowDef
     std::function<QString(TmeDBISAMTable&)> fileStartFolder{}; // where the picker starts on an empty field
     std::function<void()> ellipsis{};                          // an ellipsis button that runs this
     std::function<bool(TmeDBISAMTable&)> shownWhen{};          // the row shows only for records it accepts
+    // Lookup: asked before the list opens; false keeps it closed (the window said why or offered to add).
+    std::function<bool()> listOpening{};
+    // Lookup: the text shown (and as hint) for a stored value that no record of the list stands for.
+    std::function<QString(TmeDBISAMTable&)> unlistedText{};
+    // Text rows: the text shown instead of the field's (e.g. "Empty" or "Yes" for a kept text); read-only.
+    std::function<QString(TmeDBISAMTable&)> shownText{};
 };
+// A row with no field is the window's own: what is typed stays in the editor for the window to read.
 
 // One row of a detail inspector: its caption, editor and optional ellipsis button.
 class InspectorRow
@@ -87,8 +94,10 @@ public:
     void store(TmeDBISAMTable& table, const QVariant& value) const;
     // True when the field of the current record holds no value.
     bool fieldEmpty(TmeDBISAMTable& table) const;
-    // Fills the lookup list again from its cursor.
+    // Reads the lookup list again from its cursor (rows are read as the list shows them).
     void refillLookup();
+    // Lookup: the list's row of a stored value, -1 when no record of the list has it.
+    int lookupRowOf(const QVariant& value) const;
 
     // Money rows: the typed amount stripped of symbol, blanks and grouping (entering in edit mode), and
     // completed to two decimals (leaving).

@@ -1,5 +1,6 @@
 #include "shell/TableForm.h"
 
+#include "base/DisplayFormats.h"
 #include "base/Money.h"
 
 #include "base/PasswordVault.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -126,6 +129,32 @@ class GridDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
+    // The column whose cells carry an expand button, and whether what it opens is open (drawn "-", else "+").
+    int expandColumn = -1;
+    std::function<bool()> expanded;
+
+    static QRect buttonRect(const QRect& cell)
+    {
+        const int side = std::max(8, cell.height() - 4);
+        return QRect(cell.right() - side - 1, cell.top() + (cell.height() - side) / 2, side, side);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.column() != expandColumn)
+            return;
+        QStyleOptionButton button;
+        button.rect = buttonRect(option.rect);
+        button.state = QStyle::State_Enabled | QStyle::State_Raised;
+        const bool open = expanded && expanded() &&
+                          (option.state & QStyle::State_Selected || index.data(TableGridModel::MarkedRole).toBool());
+        button.text = open ? QStringLiteral("-") : QStringLiteral("+");
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_PushButton, &button, painter, widget);
+    }
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
     {
@@ -150,6 +179,10 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("SearchBox"));
     m_searchLabel->setBuddy(m_search);
+    m_searchDate = new QDateEdit(QDate::currentDate(), this);
+    m_searchDate->setObjectName(QStringLiteral("SearchDate"));
+    m_searchDate->setCalendarPopup(true);
+    m_searchDate->hide();
     m_sortLabel = new QLabel(QStringLiteral("S&ort"), this);
     m_sort = new QComboBox(this);
     m_sort->setObjectName(QStringLiteral("SortBox"));
@@ -157,6 +190,7 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
     m_sortLabel->setBuddy(m_sort);
     top->addWidget(m_searchLabel);
     top->addWidget(m_search, 1);
+    top->addWidget(m_searchDate, 1);
     top->addSpacing(8);
     top->addWidget(m_sortLabel);
     top->addWidget(m_sort);
@@ -242,7 +276,11 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
             [this](const QString& text) { guard([&] { searchTextEdited(text); }); });
     connect(m_sort, &QComboBox::activated, this, [this](int item) { guard([&] { sortChosen(item); }); });
     connect(m_grid, &QTableView::clicked, this,
-            [this](const QModelIndex& index) { guard([&] { gridClicked(index); }); });
+            [this](const QModelIndex& index) { guard([&] { gridClicked(m_grid, index); }); });
+    connect(m_searchDate, &QDateEdit::dateChanged, this, [this](const QDate& date) {
+        if (!m_settingDate)
+            guard([&] { searchDatePicked(date); });
+    });
     // Double-clicks are taken from the viewport: on an empty grid there is no index to report.
     m_grid->viewport()->installEventFilter(this);
     AltLetterRouter::install();
@@ -250,7 +288,7 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
     m_grid->installEventFilter(this);
     connect(&m_table, &TmeDBISAMTable::currentChanged, this, &TableForm::syncGridSelection);
     connect(&m_table, &TmeDBISAMTable::dataSetChanged, this, &TableForm::syncGridSelection);
-    connect(&m_table, &TmeDBISAMTable::stateChanged, this, &TableForm::noteStateChange);
+    connect(&m_table, &TmeDBISAMTable::stateChanged, this, [this] { noteStateChange(m_table, m_before); });
 
     // The idle update of the actions.
     m_idle = new QTimer(this);
@@ -339,14 +377,142 @@ void TableForm::removeDeleteAction()
 void TableForm::setGridColumns(const QList<GridColumn>& columns)
 {
     m_model = new TableGridModel(m_table, columns, this);
-    m_grid->setModel(m_model);
-    const int charWidth = m_grid->fontMetrics().averageCharWidth();
-    for (int i = 0; i < columns.size(); ++i)
-        m_grid->setColumnWidth(i, columns[i].widthChars * charWidth + 12);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
-    connect(m_model, &QAbstractItemModel::modelReset, this, &TableForm::syncGridSelection);
+    setupGrid(m_grid, columns, m_model);
     setMultiSelect(m_multiSelect);
     syncGridSelection();
+}
+
+void TableForm::setupGrid(QTableView* grid, const QList<GridColumn>& columns, TableGridModel* model)
+{
+    grid->setModel(model);
+    const int charWidth = grid->fontMetrics().averageCharWidth();
+    for (int i = 0; i < columns.size(); ++i)
+        grid->setColumnWidth(i, columns[i].widthChars * charWidth + 12);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    connect(model, &QAbstractItemModel::modelReset, this, &TableForm::syncGridSelection);
+}
+
+void TableForm::setDetail(TmeDBISAMTable& detail, const QList<GridColumn>& columns, int expandColumn,
+                          int detailExpandColumn)
+{
+    m_detailTable = &detail;
+    m_expandColumn = expandColumn;
+    m_detailExpandColumn = detailExpandColumn;
+    auto* delegate = static_cast<GridDelegate*>(m_grid->itemDelegate());
+    delegate->expandColumn = expandColumn;
+    delegate->expanded = [this] { return detailOpen(); };
+
+    m_detailGrid = new QTableView(m_gridSplitter);
+    m_detailGrid->setObjectName(QStringLiteral("DetailGrid"));
+    m_detailGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_detailGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_detailGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_detailGrid->verticalHeader()->setDefaultSectionSize(m_detailGrid->fontMetrics().height() + 6);
+    m_detailGrid->verticalHeader()->setFixedWidth(16);
+    m_detailGrid->horizontalHeader()->setHighlightSections(false);
+    auto* detailDelegate = new GridDelegate(m_detailGrid);
+    detailDelegate->expandColumn = detailExpandColumn;
+    detailDelegate->expanded = [this] { return m_detailInspector && !m_detailInspector->isHidden(); };
+    m_detailGrid->setItemDelegate(detailDelegate);
+    m_detailModel = new TableGridModel(detail, columns, this);
+    setupGrid(m_detailGrid, columns, m_detailModel);
+    m_detailGrid->hide();
+    m_detailInspector = new DetailInspector(detail, m_gridSplitter);
+    m_detailInspector->setObjectName(QStringLiteral("DetailInspector"));
+    m_detailInspector->hide();
+    m_detailInspector->setBeginEdit([this] {
+        bool started = false;
+        guard([&] {
+            if (!autoEditAllowed())
+                return;
+            EditExecute();
+            started = m_detailTable->isEditing();
+        });
+        return started;
+    });
+    // Under the window's grid: the detail grid, then its inspector; the window's inspector stays last.
+    m_gridSplitter->insertWidget(1, m_detailGrid);
+    m_gridSplitter->insertWidget(2, m_detailInspector);
+    m_detailGrid->viewport()->installEventFilter(this);
+    connect(m_detailGrid, &QTableView::clicked, this,
+            [this](const QModelIndex& index) { guard([&] { gridClicked(m_detailGrid, index); }); });
+    connect(&detail, &TmeDBISAMTable::currentChanged, this, &TableForm::syncGridSelection);
+    connect(&detail, &TmeDBISAMTable::dataSetChanged, this, &TableForm::syncGridSelection);
+    connect(&detail, &TmeDBISAMTable::stateChanged, this, [this] { noteStateChange(*m_detailTable, m_detailBefore); });
+    connect(&detail, &TmeDBISAMTable::currentChanged, this, [this] {
+        if (m_detailInspector && !m_detailInspector->isHidden() && !m_detailTable->isEditing())
+            m_detailInspector->reload();
+    });
+    SetUserSettings();
+}
+
+bool TableForm::detailOpen() const
+{
+    return m_detailGrid && !m_detailGrid->isHidden();
+}
+
+bool TableForm::openDetail()
+{
+    if (!m_detailGrid || detailOpen())
+        return detailOpen();
+    if (!m_inspector->isHidden() && !collapseInspector())
+        return false;
+    m_detailGrid->show();
+    if (m_detailModel)
+        m_detailModel->sync();
+    syncGridSelection();
+    updateActions();
+    return true;
+}
+
+bool TableForm::closeDetail()
+{
+    if (!detailOpen())
+        return true;
+    if (!m_detailInspector->isHidden() && !collapseInspector())
+        return false;
+    m_detailInspector->hide();
+    m_detailGrid->hide();
+    m_grid->setFocus();
+    updateActions();
+    return true;
+}
+
+bool TableForm::onExpandButton(QTableView* grid, const QModelIndex& index, const QPoint& pos) const
+{
+    const int column = grid == m_grid ? m_expandColumn : m_detailExpandColumn;
+    if (column < 0 || !index.isValid() || index.column() != column)
+        return false;
+    return GridDelegate::buttonRect(grid->visualRect(index)).contains(pos);
+}
+
+void TableForm::setDateOrders(const QStringList& indexNames)
+{
+    m_dateOrders = indexNames;
+    showSearchWidget();
+}
+
+void TableForm::showSearchWidget()
+{
+    const bool orders = m_sort->count() > 0;
+    const bool byDate = orders && m_sort->currentIndex() >= 0 && m_sort->currentIndex() < m_sortIndexes.size() &&
+                        m_dateOrders.contains(m_sortIndexes[m_sort->currentIndex()]);
+    m_search->setVisible(orders && !byDate);
+    m_searchDate->setVisible(byDate);
+    m_searchLabel->setBuddy(byDate ? static_cast<QWidget*>(m_searchDate) : m_search);
+    // A new order starts from an empty search: the picker shows today without moving.
+    m_settingDate = true;
+    m_searchDate->setDate(QDate::currentDate());
+    m_settingDate = false;
+}
+
+void TableForm::searchDatePicked(const QDate& date)
+{
+    if (!m_table.active() || editing() || !date.isValid())
+        return;
+    if (detailOpen() && !closeDetail())
+        return;
+    m_table.findNearest({date});
 }
 
 void TableForm::setSnapSplitter(QSplitter* splitter)
@@ -424,9 +590,10 @@ void TableForm::insertHeaderWidget(QWidget* widget)
 void TableForm::finishSetup()
 {
     // A window without orders (a dialog over one record's details) has no search and sort boxes.
-    for (QWidget* w : {static_cast<QWidget*>(m_searchLabel), static_cast<QWidget*>(m_search),
-                       static_cast<QWidget*>(m_sortLabel), static_cast<QWidget*>(m_sort)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_searchLabel), static_cast<QWidget*>(m_sortLabel), static_cast<QWidget*>(m_sort)})
         w->setVisible(m_sort->count() > 0);
+    showSearchWidget();
     SetUserSettings();
     refreshTitle();
     updateActions();
@@ -438,17 +605,20 @@ void TableForm::finishSetup()
 
 bool TableForm::browsing() const
 {
-    return m_table.active() && m_table.state() == TableState::Browse;
+    // One record is edited at a time: the window's and the detail's cursors both browse.
+    return m_table.active() && m_table.state() == TableState::Browse &&
+           (!m_detailTable || !m_detailTable->active() || m_detailTable->state() == TableState::Browse);
 }
 
 bool TableForm::editing() const
 {
-    return m_table.active() && m_table.isEditing();
+    return (m_table.active() && m_table.isEditing()) ||
+           (m_detailTable && m_detailTable->active() && m_detailTable->isEditing());
 }
 
 bool TableForm::canEdit() const
 {
-    return browsing() && m_table.recordCount() > 0;
+    return browsing() && activeTable().active() && activeTable().recordCount() > 0;
 }
 
 void TableForm::updateActions()
@@ -458,19 +628,22 @@ void TableForm::updateActions()
     for (const auto& [action, enabledWhen] : std::as_const(m_enabledWhen))
         action->setEnabled(enabledWhen());
     m_search->setEnabled(m_add->isEnabled());
+    m_searchDate->setEnabled(m_add->isEnabled());
     m_sort->setEnabled(m_add->isEnabled());
     if (m_model)
         m_model->sync();
+    if (m_detailModel && detailOpen())
+        m_detailModel->sync();
     refreshTitle();
 }
 
-void TableForm::noteStateChange()
+void TableForm::noteStateChange(TmeDBISAMTable& table, RecordValues& before)
 {
     // The record as its edit began, for saveRecord; an insert keeps its starting values once they are set.
-    if (!m_table.active() || !m_table.isEditing())
-        m_before = RecordValues();
-    else if (!m_before.isValid())
-        m_before = recordValues(m_table);
+    if (!table.active() || !table.isEditing())
+        before = RecordValues();
+    else if (!before.isValid())
+        before = recordValues(table);
     updateActions();
 }
 
@@ -503,6 +676,7 @@ void TableForm::sortChosen(int item)
         return;
     m_search->clear();
     m_table.setIndexName(m_sortIndexes[item]);
+    showSearchWidget();
     if (m_model)
         m_model->sync();
     syncGridSelection();
@@ -512,30 +686,56 @@ void TableForm::sortChosen(int item)
 
 void TableForm::syncGridSelection()
 {
-    if (!m_model || !m_table.active())
+    syncGrid(m_table, m_grid, m_model, m_multiSelect);
+    if (m_detailTable)
+        syncGrid(*m_detailTable, m_detailGrid, m_detailModel, false);
+}
+
+void TableForm::syncGrid(TmeDBISAMTable& table, QTableView* grid, TableGridModel* model, bool multiSelect)
+{
+    if (!model || !table.active())
         return;
-    const int row = m_model->currentRow();
-    if (row < 0 || row >= m_model->rowCount()) {
-        if (!m_multiSelect)
-            m_grid->clearSelection();
+    const int row = model->currentRow();
+    if (row < 0 || row >= model->rowCount()) {
+        if (!multiSelect)
+            grid->clearSelection();
         return;
     }
-    const QModelIndex current = m_grid->currentIndex();
+    const QModelIndex current = grid->currentIndex();
     if (current.row() != row) {
         // In a multi-select grid the selection is the user's: a move of the cursor leaves it alone.
-        const QModelIndex target = m_model->index(row, std::max(0, current.column()));
-        m_grid->selectionModel()->setCurrentIndex(
-            target, m_multiSelect ? QItemSelectionModel::NoUpdate
-                                  : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        const QModelIndex target = model->index(row, std::max(0, current.column()));
+        grid->selectionModel()->setCurrentIndex(target, multiSelect ? QItemSelectionModel::NoUpdate
+                                                                    : QItemSelectionModel::ClearAndSelect |
+                                                                          QItemSelectionModel::Rows);
     }
 }
 
-void TableForm::gridClicked(const QModelIndex& index)
+void TableForm::gridClicked(QTableView* grid, const QModelIndex& index)
 {
-    if (index.isValid())
+    if (!index.isValid())
+        return;
+    if (grid == m_grid && detailOpen())
+        moveMasterToRow(index.row());
+    else
         moveToRow(index.row());
 }
 
+bool TableForm::moveMasterToRow(int row)
+{
+    // The detail grid follows the master's record: a detail record in edit is settled first.
+    if (!m_table.active() || row < 0 || row >= m_table.recordCount() || row == m_model->currentRow()) {
+        syncGridSelection();
+        return false;
+    }
+    if (m_detailTable->isEditing() && !collapseInspector()) {
+        syncGridSelection();
+        return false;
+    }
+    m_table.setRecNo(row + 1);
+    syncGridSelection();
+    return true;
+}
 
 bool TableForm::triggerAltLetter(Qt::Key letter)
 {
@@ -557,10 +757,42 @@ bool TableForm::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == m_grid->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        const QModelIndex index = m_grid->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-        guard([&] { gridDoubleClicked(index); });
-        return true;
+    for (QTableView* grid : {m_grid, m_detailGrid}) {
+        if (!grid || watched != grid->viewport())
+            continue;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonPress)
+            break;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = grid->indexAt(mouse->position().toPoint());
+        // The expand button of a row: opens or closes what hangs under it.
+        if (mouse->button() == Qt::LeftButton && onExpandButton(grid, index, mouse->position().toPoint())) {
+            guard([&] {
+                // The button of another row moves there and keeps what is open; the current row's toggles it.
+                const int before = grid == m_grid ? m_model->currentRow() : m_detailModel->currentRow();
+                gridClicked(grid, index);
+                const bool sameRow = index.row() == before;
+                if (grid == m_grid) {
+                    if (!detailOpen())
+                        openDetail();
+                    else if (sameRow)
+                        closeDetail();
+                } else if (m_detailInspector->isHidden() || sameRow) {
+                    ViewRecordExecute();
+                }
+            });
+            return true;
+        }
+        if (type == QEvent::MouseButtonDblClick) {
+            guard([&] {
+                if (grid == m_grid && detailOpen())
+                    moveMasterToRow(index.row());
+                else
+                    gridDoubleClicked(index);
+            });
+            return true;
+        }
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -568,13 +800,15 @@ bool TableForm::eventFilter(QObject* watched, QEvent* event)
 void TableForm::gridDoubleClicked(const QModelIndex& index)
 {
     // A data row edits, an empty table adds; nothing while a record is in edit.
-    if (m_table.isEditing())
+    if (activeTable().isEditing())
         return;
-    if (m_table.recordCount() == 0) {
+    if (index.isValid() && activeTable().recordCount() > 0 && cellDoubleClicked(activeGrid(), index))
+        return;
+    if (activeTable().recordCount() == 0) {
         if (browsing())
             AddExecute();
     } else if (index.isValid() && canEdit()) {
-        if (index.row() != m_model->currentRow())
+        if (index.row() != activeModel()->currentRow())
             moveToRow(index.row());
         EditExecute();
     }
@@ -584,24 +818,26 @@ void TableForm::toggleCurrentSelection()
 {
     if (!m_multiSelect || !m_model)
         return;
-    const int row = m_model->currentRow();
+    const int row = activeModel()->currentRow();
     if (row < 0)
         return;
-    m_grid->selectionModel()->select(m_model->index(row, 0), QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    activeGrid()->selectionModel()->select(activeModel()->index(row, 0),
+                                           QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
 }
 
 bool TableForm::moveToRow(int row)
 {
-    if (!m_table.active() || row < 0 || row >= m_table.recordCount() || row == m_model->currentRow()) {
+    if (!activeTable().active() || row < 0 || row >= activeTable().recordCount() ||
+        row == activeModel()->currentRow()) {
         syncGridSelection();
         return false;
     }
     const bool wasOpen = inspectorOpen();
-    if (m_table.isEditing() && !collapseInspector()) {
+    if (activeTable().isEditing() && !collapseInspector()) {
         syncGridSelection();
         return false;
     }
-    m_table.setRecNo(row + 1);
+    activeTable().setRecNo(row + 1);
     if (wasOpen)
         openInspector();
     syncGridSelection();
@@ -612,19 +848,19 @@ bool TableForm::moveToRow(int row)
 
 bool TableForm::inspectorOpen() const
 {
-    return !m_inspector->isHidden();
+    return !activeInspector()->isHidden();
 }
 
 void TableForm::openInspector()
 {
-    m_inspector->reload();
-    m_inspector->show();
+    activeInspector()->reload();
+    activeInspector()->show();
 }
 
 bool TableForm::collapseInspector()
 {
-    if (m_table.active() && m_table.isEditing()) {
-        if (m_table.modified()) {
+    if (activeTable().active() && activeTable().isEditing()) {
+        if (activeTable().modified()) {
             if (MessageBox::question(this, QStringLiteral("Save Changes?")) == QMessageBox::Yes)
                 SaveChangeExecute();
             else
@@ -632,10 +868,10 @@ bool TableForm::collapseInspector()
         } else {
             CancelChangeExecute();
         }
-        if (m_table.isEditing())
+        if (activeTable().isEditing())
             return false;
     }
-    m_inspector->hide();
+    activeInspector()->hide();
     return true;
 }
 
@@ -690,17 +926,17 @@ void TableForm::AddExecute()
 {
     if (!browsing())
         return;
-    m_table.insert();
-    if (m_startingValues) {
+    activeTable().insert();
+    if (m_startingValues && !detailOpen()) {
         const QHash<QString, QVariant> values = m_startingValues();
         for (auto it = values.begin(); it != values.end(); ++it)
-            m_table.setValue(it.key(), it.value());
+            activeTable().setValue(it.key(), it.value());
     }
-    m_before = recordValues(m_table);
+    activeBefore() = recordValues(activeTable());
     openInspector();
-    m_inspector->refreshRequired();
+    activeInspector()->refreshRequired();
     recordShown();
-    m_inspector->focusRow(m_inspector->firstShownRow());
+    activeInspector()->focusRow(activeInspector()->firstShownRow());
 }
 
 void TableForm::EditExecute()
@@ -708,20 +944,20 @@ void TableForm::EditExecute()
     if (!canEdit())
         return;
     openInspector();
-    m_table.edit();
+    activeTable().edit();
 }
 
 bool TableForm::saveRecord(const RecordValues&)
 {
-    return m_dm.savePost(m_table) && !m_table.isEditing();
+    return m_dm.savePost(activeTable()) && !activeTable().isEditing();
 }
 
 void TableForm::SaveChangeExecute()
 {
-    if (!m_table.isEditing() || !checksPass())
+    if (!activeTable().isEditing() || !checksPass())
         return;
-    const RecordValues typed = recordValues(m_table);
-    const RecordValues before = m_before.isValid() ? m_before : typed;
+    const RecordValues typed = recordValues(activeTable());
+    const RecordValues before = activeBefore().isValid() ? activeBefore() : typed;
     bool saved = false;
     try {
         StoreTransaction transaction(m_dm.database());
@@ -730,16 +966,16 @@ void TableForm::SaveChangeExecute()
             transaction.commit();
     } catch (...) {
         putBack(typed);
-        m_before = before;
+        activeBefore() = before;
         throw;
     }
     if (!saved) {
         // Refused by a gate: whatever was written before is undone, the record is as it was typed.
         putBack(typed);
-        m_before = before;
+        activeBefore() = before;
         return;
     }
-    m_inspector->clearRequired();
+    activeInspector()->clearRequired();
     refreshTitle();
     recordShown();
 }
@@ -747,34 +983,34 @@ void TableForm::SaveChangeExecute()
 void TableForm::putBack(const RecordValues& typed)
 {
     // Settle whatever the failed save left: a record posted and then undone, or one still in edit.
-    if (m_table.isEditing())
-        m_dm.saveCancel(m_table);
-    m_table.refresh();
+    if (activeTable().isEditing())
+        m_dm.saveCancel(activeTable());
+    activeTable().refresh();
     if (typed.state == TableState::Insert) {
-        m_table.insert();
+        activeTable().insert();
     } else {
-        if (!m_table.gotoBookmark(typed.recordId))
+        if (!activeTable().gotoBookmark(typed.recordId))
             return;
-        m_table.edit();
+        activeTable().edit();
     }
-    for (int i = 0; i < m_table.fieldCount(); ++i) {
-        TField f = m_table.field(i);
+    for (int i = 0; i < activeTable().fieldCount(); ++i) {
+        TField f = activeTable().field(i);
         if (f.isCalculated() || f.dataType() == FieldType::AutoInc)
             continue;
         const QVariant value = typed.value(f.fieldName());
         if (f.value() != value)
             f.setValue(value);
     }
-    m_inspector->reload();
+    activeInspector()->reload();
 }
 
 void TableForm::CancelChangeExecute()
 {
-    if (!m_table.isEditing())
+    if (!activeTable().isEditing())
         return;
-    m_dm.saveCancel(m_table);
-    m_inspector->clearRequired();
-    m_inspector->reload();
+    m_dm.saveCancel(activeTable());
+    activeInspector()->clearRequired();
+    activeInspector()->reload();
     recordShown();
 }
 
@@ -785,7 +1021,7 @@ std::optional<QString> TableForm::deleteQuestion()
 
 void TableForm::deleteRecord()
 {
-    m_table.deleteRecord();
+    activeTable().deleteRecord();
 }
 
 void TableForm::DeleteExecute()
@@ -834,14 +1070,14 @@ void TableForm::ViewRecordExecute()
 
 void TableForm::DataSetNextExecute()
 {
-    if (m_model)
-        moveToRow(m_model->currentRow() + 1);
+    if (activeModel())
+        moveToRow(activeModel()->currentRow() + 1);
 }
 
 void TableForm::DataSetPriorExecute()
 {
-    if (m_model)
-        moveToRow(m_model->currentRow() - 1);
+    if (activeModel())
+        moveToRow(activeModel()->currentRow() - 1);
 }
 
 bool TableForm::checksPass()
@@ -850,7 +1086,7 @@ bool TableForm::checksPass()
     if (!failure)
         return true;
     openInspector();
-    m_inspector->focusRow(m_inspector->rowForField(failure->field));
+    activeInspector()->focusRow(activeInspector()->rowForField(failure->field));
     MessageBox::warning(this, failure->message);
     return false;
 }
@@ -861,7 +1097,7 @@ bool TableForm::canClose()
 {
     // A save that fails keeps the window open with the record in edit.
     bool closes = false;
-    guard([&] { closes = !m_table.active() || !m_table.isEditing() || collapseInspector(); });
+    guard([&] { closes = !editing() || collapseInspector(); });
     return closes;
 }
 
@@ -947,4 +1183,14 @@ void TableForm::SetUserSettings()
                            "border: 1px solid #a0a0a0; }")
                 .arg(colours.title.name()));
     m_inspector->setColours(colours.inspectorTitle, colours.inspectorData);
+    // The date picker shows days as the grids and inspectors do.
+    if (!m_dm.formats().shortDateFormat().isEmpty())
+        m_searchDate->setDisplayFormat(m_dm.formats().shortDateFormat());
+    if (m_detailGrid) {
+        if (m_detailModel)
+            m_detailModel->setColours(colours);
+        m_detailGrid->setPalette(p);
+        m_detailGrid->horizontalHeader()->setStyleSheet(m_grid->horizontalHeader()->styleSheet());
+        m_detailInspector->setColours(colours.inspectorTitle, colours.inspectorData);
+    }
 }

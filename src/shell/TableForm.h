@@ -15,6 +15,7 @@
 class ImageButton;
 class QAction;
 class QComboBox;
+class QDateEdit;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -84,6 +85,8 @@ public:
 
     // Widgets (for the window's own code and for tests).
     QLineEdit* searchBox() const { return m_search; }
+    // The date picker shown instead of the search box while the order is by a date (setDateOrders).
+    QDateEdit* searchDate() const { return m_searchDate; }
     QComboBox* sortBox() const { return m_sort; }
     QTableView* grid() const { return m_grid; }
     TableGridModel* gridModel() const { return m_model; }
@@ -95,11 +98,31 @@ public:
     // The splitter is folded to the top, its upper pane hidden.
     bool splitterSnapped() const;
 
+    // The inspector, grid and cursor the sequences act on: the detail's while the detail grid is open, else the
+    // window's own.
     bool inspectorOpen() const;
     // Opens the inspector under the current row.
     void openInspector();
     // Closes it; with an edited record asks "Save Changes?" first. False when it stays open.
     bool collapseInspector();
+    TmeDBISAMTable& activeTable() const { return detailOpen() ? *m_detailTable : m_table; }
+    DetailInspector* activeInspector() const { return detailOpen() ? m_detailInspector : m_inspector; }
+    QTableView* activeGrid() const { return detailOpen() ? m_detailGrid : m_grid; }
+    TableGridModel* activeModel() const { return detailOpen() ? m_detailModel : m_model; }
+
+    // The detail grid (records of a detail cursor under the current record, e.g. a registration's upgrades),
+    // opened by the expand button of the window's grid, with an inspector of its own opened by the detail
+    // grid's expand button. While it is open add, edit, delete, save, cancel, F11, Next and Prior act on the
+    // detail; it and the window's own inspector exclude each other. nullptr until setDetail.
+    QTableView* detailGrid() const { return m_detailGrid; }
+    TableGridModel* detailModel() const { return m_detailModel; }
+    DetailInspector* detailInspector() const { return m_detailInspector; }
+    TmeDBISAMTable* detailTable() const { return m_detailTable; }
+    bool detailOpen() const;
+    // Opens the detail grid; the window's inspector is collapsed first (false when it stays open).
+    bool openDetail();
+    // Closes the detail grid; its inspector is collapsed first (false when it stays open).
+    bool closeDetail();
     // Automatic editing (typing into a field starts an edit) is on only while editing is allowed.
     bool autoEditAllowed() const;
 
@@ -149,7 +172,11 @@ protected:
     void setGridColumns(const QList<GridColumn>& columns);
     // The sort box: caption and index name of each order; the item at defaultItem is chosen at start.
     void setSortOrders(const QList<QPair<QString, QString>>& orders, int defaultItem);
-    void setTitleFormat(const QString& format) { m_titleFormat = format; refreshTitle(); }
+    void setTitleFormat(const QString& format)
+    {
+        m_titleFormat = format;
+        refreshTitle();
+    }
     void setHelpTopic(const QString& topic) { m_helpTopic = topic; }
     void setActionNames(const QString& add, const QString& edit, const QString& del);
     // The values a new record starts with (after the data module's defaults).
@@ -190,11 +217,26 @@ protected:
     bool editing() const;
     bool canEdit() const;
     // The record as its edit began (invalid while browsing).
-    const RecordValues& recordBefore() const { return m_before; }
+    const RecordValues& recordBefore() const { return detailOpen() ? m_detailBefore : m_before; }
     // Runs the checks; on failure focuses the row, shows the message and returns false.
     bool checksPass();
-    // Moves to a row of the grid; an edited record is settled first (the inspector re-opens after).
+    // Moves to a row of the active grid; an edited record is settled first (the inspector re-opens after).
     bool moveToRow(int row);
+    // Moves the window's own grid while the detail grid is open; an edited detail record is settled first.
+    bool moveMasterToRow(int row);
+    // The detail cursor and its grid columns; expandColumn of the window's grid gets the button opening it,
+    // detailExpandColumn of the detail grid the button opening the detail inspector.
+    void setDetail(TmeDBISAMTable& detail, const QList<GridColumn>& columns, int expandColumn, int detailExpandColumn);
+    // Orders (index names) searched by a date picker instead of the search box: picking a day goes to the
+    // nearest record on that day in the order's direction, else to the last row.
+    void setDateOrders(const QStringList& indexNames);
+    // A double-click on a data cell that the window handles itself (true), before the frame edits.
+    virtual bool cellDoubleClicked(QTableView* grid, const QModelIndex& index)
+    {
+        Q_UNUSED(grid);
+        Q_UNUSED(index);
+        return false;
+    }
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     void closeEvent(QCloseEvent* event) override;
@@ -207,12 +249,18 @@ private:
                         std::function<void()> handler, std::function<bool()> enabledWhen);
     // After a failed save: the record back in insert or edit with what was typed (fields the store gives skipped).
     void putBack(const RecordValues& typed);
-    void noteStateChange();
+    void noteStateChange(TmeDBISAMTable& table, RecordValues& before);
+    RecordValues& activeBefore() { return detailOpen() ? m_detailBefore : m_before; }
+    void syncGrid(TmeDBISAMTable& table, QTableView* grid, TableGridModel* model, bool multiSelect);
+    bool onExpandButton(QTableView* grid, const QModelIndex& index, const QPoint& pos) const;
+    void setupGrid(QTableView* grid, const QList<GridColumn>& columns, TableGridModel* model);
+    void showSearchWidget();
+    void searchDatePicked(const QDate& date);
     void toggleCurrentSelection();
     void searchTextEdited(const QString& text);
     void sortChosen(int item);
     void gridDoubleClicked(const QModelIndex& index);
-    void gridClicked(const QModelIndex& index);
+    void gridClicked(QTableView* grid, const QModelIndex& index);
     void syncGridSelection();
 
     QString m_formKey;
@@ -223,6 +271,9 @@ private:
     QHBoxLayout* m_buttonRow;
     QLabel* m_searchLabel;
     QLineEdit* m_search;
+    QDateEdit* m_searchDate;
+    QStringList m_dateOrders;
+    bool m_settingDate = false;
     QLabel* m_sortLabel;
     QComboBox* m_sort;
     QTableView* m_grid;
@@ -231,6 +282,13 @@ private:
     int m_unsnappedPos = 0;
     TableGridModel* m_model = nullptr;
     DetailInspector* m_inspector;
+    TmeDBISAMTable* m_detailTable = nullptr;
+    QTableView* m_detailGrid = nullptr;
+    TableGridModel* m_detailModel = nullptr;
+    DetailInspector* m_detailInspector = nullptr;
+    RecordValues m_detailBefore;
+    int m_expandColumn = -1;
+    int m_detailExpandColumn = -1;
     QTimer* m_idle;
     QList<QString> m_sortIndexes;
     QList<ImageButton*> m_buttons;

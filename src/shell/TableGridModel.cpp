@@ -62,6 +62,9 @@ QVariant TableGridModel::data(const QModelIndex& index, int role) const
         return c.isValid() ? QVariant(c) : QVariant();
     }
     case Qt::ForegroundRole: {
+        if (m_rowStyle)
+            if (const auto style = m_rowStyle(row, row == currentRow()); style && style->text.isValid())
+                return style->text;
         bool marked = false;
         const QColor c = rowBackground(row, marked);
         if (m_rowTextColour)
@@ -85,6 +88,9 @@ QColor TableGridModel::rowBackground(int row, bool& marked) const
 {
     const bool current = row == currentRow();
     marked = true;
+    if (m_rowStyle && !(m_selection && m_selection->isRowSelected(row)))
+        if (const auto style = m_rowStyle(row, current); style && style->background.isValid())
+            return style->background;
     if (m_selection && m_selection->isRowSelected(row)) {
         const QColor& c = current ? m_colours.activeSelect : m_colours.multiSelect;
         if (c.isValid())

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QItemSelectionModel;
 class TmeDBISAMTable;
@@ -49,6 +50,19 @@ public:
     const TableFormColours& colours() const { return m_colours; }
     void setRowColourHook(RowColourHook hook) { m_rowColour = std::move(hook); }
     void setRowTextColourHook(RowTextColourHook hook) { m_rowTextColour = std::move(hook); }
+    // A row drawn in colours of the window's own, the current row included (e.g. fraudulent sales): the
+    // background and text colour; an invalid colour keeps the normal one. Nothing: the normal colours.
+    struct RowStyle
+    {
+        QColor background;
+        QColor text;
+    };
+    using RowStyleHook = std::function<std::optional<RowStyle>(int row, bool current)>;
+    void setRowStyleHook(RowStyleHook hook)
+    {
+        m_rowStyle = std::move(hook);
+        repaintRows();
+    }
     // The view's selection of a multi-select grid; nullptr for a single-select grid, whose selection is the
     // current row.
     void setMultiSelection(QItemSelectionModel* selection);
@@ -70,6 +84,7 @@ private:
     TableFormColours m_colours;
     RowColourHook m_rowColour;
     RowTextColourHook m_rowTextColour;
+    RowStyleHook m_rowStyle;
     QPointer<QItemSelectionModel> m_selection;
     QMetaObject::Connection m_selectionConnection;
     int m_rows = 0;

@@ -782,7 +782,11 @@ TEST_F(ProductButtonsTest, CommandLinePutsTheChosenUsersFieldInBracketsAtTheCare
         ModalDriver<TGetMergeFieldsForm> picker([&](TGetMergeFieldsForm& form) {
             usersOnly = form.tabs()->isTabVisible(0) && !form.tabs()->isTabVisible(1) && !form.tabs()->isTabVisible(2);
             QListWidget* list = form.list(0);
+            // A mnemonic reaches the active window only, and under a loaded run the window behind can take the
+            // activation back for a moment after the picker showed.
+            const auto pickerActive = [&form] { return QApplication::activeWindow() == &form; };
             if (c.row < 0) {
+                ASSERT_TRUE(QTest::qWaitFor(pickerActive));
                 QTest::keyClick(list, Qt::Key_L, Qt::AltModifier);
                 return;
             }
@@ -790,6 +794,7 @@ TEST_F(ProductButtonsTest, CommandLinePutsTheChosenUsersFieldInBracketsAtTheCare
             QTest::keyClick(list, Qt::Key_Home);
             for (int i = 0; i < c.row; ++i)
                 QTest::keyClick(list, Qt::Key_Down);
+            ASSERT_TRUE(QTest::qWaitFor(pickerActive));
             QTest::keyClick(list, Qt::Key_A, Qt::AltModifier);
         });
         QTest::mouseClick(row->ellipsisButton(), Qt::LeftButton);

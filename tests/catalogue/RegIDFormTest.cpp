@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -283,7 +284,7 @@ TEST_F(RegIDFormTest, LibraryKeyFromTheKeyRowIsWrittenIntoTheId)
     pick(*w, "Product #", 0);
     pick(*w, "User #", 0);
 
-    // The one certificate is taken without asking; the values page is confirmed with Alt+S.
+    // The one certificate is taken without asking; the values page is confirmed with "&Save".
     QString userName;
     QTimer poll;
     poll.setInterval(5);
@@ -292,9 +293,7 @@ TEST_F(RegIDFormTest, LibraryKeyFromTheKeyRowIsWrittenIntoTheId)
         if (!prompt || !prompt->isVisible() || !userName.isNull())
             return;
         userName = prompt->userNameEdit()->text();
-        // A mnemonic reaches only the active window.
-        if (QTest::qWaitForWindowActive(prompt))
-            QTest::keyClick(prompt->userNameEdit(), Qt::Key_S, Qt::AltModifier);
+        QTest::mouseClick(prompt->saveButton(), Qt::LeftButton);
         if (!QTest::qWaitFor([prompt] { return !prompt->isVisible(); }, 5000)) {
             ADD_FAILURE() << "the prompt stayed open";
             prompt->reject();
