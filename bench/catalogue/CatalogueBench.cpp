@@ -219,16 +219,20 @@ int main(int argc, char** argv)
             raw.push_back(withSavepoints.total());
             plain.push_back(without.total());
             growth.push_back(dialog.growth());
-            rawGrowth.push_back(withSavepoints.growth());
+            rawGrowth.push_back(without.growth());
         }
-        const double ratio = median(ours) / median(raw);
+        const double ratio = median(ours) / median(plain);
         met = met && ratio <= 1.5 && median(growth) <= 1.2;
         std::printf("%s first password:\n", password.isEmpty() ? "without" : "with");
-        std::printf("  dialog %9.1f ms  raw with a savepoint per row %9.1f ms  ratio %5.2f  (goal <= 1.5)\n",
-                    median(ours), median(raw), ratio);
-        std::printf("  (raw without savepoints %9.1f ms, ratio %5.2f)\n", median(plain), median(ours) / median(plain));
-        std::printf("  dialog last full batch / first batch %5.2f  (goal <= 1.2); raw %5.2f\n", median(growth),
-                    median(rawGrowth));
+        std::printf("  dialog %9.1f ms  raw inserts, same transactions %9.1f ms  ratio %5.2f  (goal <= 1.5)\n",
+                    median(ours), median(plain), ratio);
+        std::printf("  spread: dialog %.1f-%.1f ms, raw %.1f-%.1f ms\n", *std::min_element(ours.begin(), ours.end()),
+                    *std::max_element(ours.begin(), ours.end()), *std::min_element(plain.begin(), plain.end()),
+                    *std::max_element(plain.begin(), plain.end()));
+        std::printf("  (raw with a savepoint per row %9.1f ms)\n", median(raw));
+        std::printf("  dialog last full batch / first batch %5.2f (spread %.2f-%.2f, goal <= 1.2); raw %5.2f\n",
+                    median(growth), *std::min_element(growth.begin(), growth.end()),
+                    *std::max_element(growth.begin(), growth.end()), median(rawGrowth));
         QApplication::processEvents();
     }
     std::printf("%s\n", met ? "goals met" : "goals not met");

@@ -260,7 +260,8 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
         if (last.any)
             existing << IdSuccessor::ExistingId{last.registrationId, last.installPassword};
         const IdSuccessor::NextId next = IdSuccessor::nextIdAndPassword(*rules, existing);
-        StoreTransaction record(db);
+        // A record is one INSERT: a refused one is undone by SQLite alone (a constraint aborts the statement, not
+        // the transaction), so it needs no savepoint of its own.
         try {
             try {
                 insert.reset();
@@ -273,7 +274,6 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
             } catch (const StoreError& error) {
                 StoreDatabase::rethrowForTable(def, error);
             }
-            record.commit();
             ++made;
             last.any = true;
             last.registrationId = next.RegistrationID;
@@ -281,7 +281,6 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
                 last.installPassword = next.InstallPassword;
         } catch (const StoreError& error) {
             insert.reset();
-            record.rollback();
             result.errors << error.message();
             if (callbacks.error)
                 callbacks.error(error.message());

@@ -254,6 +254,7 @@ void TDataModule1::openStore()
             t->close();
         throw;
     }
+    Schema::ensureLookupIndexes(m_database);
     followRegistrationProduct();
     m_open = true;
 

@@ -1,23 +1,61 @@
 #include "store/Schema.h"
 
+#include "store/CaseFolding.h"
+#include "store/SqliteStatement.h"
 #include "store/StoreError.h"
 #include "store/meDBISAMTable.h"
 
 namespace {
 using namespace IndexOption;
 
-FieldDef autoInc(const char* n) { return {QLatin1String(n), FieldType::AutoInc, 0, {}}; }
-FieldDef text(const char* n, int size) { return {QLatin1String(n), FieldType::String, size, {}}; }
-FieldDef integer(const char* n) { return {QLatin1String(n), FieldType::Integer, 0, {}}; }
-FieldDef word(const char* n) { return {QLatin1String(n), FieldType::Word, 0, {}}; }
-FieldDef boolean(const char* n) { return {QLatin1String(n), FieldType::Boolean, 0, {}}; }
-FieldDef money(const char* n) { return {QLatin1String(n), FieldType::Money, 0, {}}; }
-FieldDef real(const char* n) { return {QLatin1String(n), FieldType::Float, 0, {}}; }
-FieldDef date(const char* n) { return {QLatin1String(n), FieldType::Date, 0, {}}; }
-FieldDef dateTime(const char* n) { return {QLatin1String(n), FieldType::DateTime, 0, {}}; }
-FieldDef memo(const char* n) { return {QLatin1String(n), FieldType::Memo, 0, {}}; }
-FieldDef rich(const char* n) { return {QLatin1String(n), FieldType::RichMemo, 0, {}}; }
-FieldDef blob(const char* n) { return {QLatin1String(n), FieldType::Blob, 0, {}}; }
+FieldDef autoInc(const char* n)
+{
+    return {QLatin1String(n), FieldType::AutoInc, 0, {}};
+}
+FieldDef text(const char* n, int size)
+{
+    return {QLatin1String(n), FieldType::String, size, {}};
+}
+FieldDef integer(const char* n)
+{
+    return {QLatin1String(n), FieldType::Integer, 0, {}};
+}
+FieldDef word(const char* n)
+{
+    return {QLatin1String(n), FieldType::Word, 0, {}};
+}
+FieldDef boolean(const char* n)
+{
+    return {QLatin1String(n), FieldType::Boolean, 0, {}};
+}
+FieldDef money(const char* n)
+{
+    return {QLatin1String(n), FieldType::Money, 0, {}};
+}
+FieldDef real(const char* n)
+{
+    return {QLatin1String(n), FieldType::Float, 0, {}};
+}
+FieldDef date(const char* n)
+{
+    return {QLatin1String(n), FieldType::Date, 0, {}};
+}
+FieldDef dateTime(const char* n)
+{
+    return {QLatin1String(n), FieldType::DateTime, 0, {}};
+}
+FieldDef memo(const char* n)
+{
+    return {QLatin1String(n), FieldType::Memo, 0, {}};
+}
+FieldDef rich(const char* n)
+{
+    return {QLatin1String(n), FieldType::RichMemo, 0, {}};
+}
+FieldDef blob(const char* n)
+{
+    return {QLatin1String(n), FieldType::Blob, 0, {}};
+}
 
 IndexDef index(const char* name, std::initializer_list<const char*> fields, int options = 0)
 {
@@ -41,9 +79,9 @@ Schema::TableSpec make(const char* file, int minor, QList<FieldDef> fields, QLis
 
 QList<FieldDef> keyGeneratorFields()
 {
-    return {integer("KeyGenerator"), text("GeneratorPath", 250), text("CommandLine", 250), integer("ArmadilloVersion"),
-            text("Project", 250),    text("Certificate", 250),   text("ExpireInKey", 10),  word("CopiesInKey"),
-            word("OtherInfo")};
+    return {integer("KeyGenerator"),     text("GeneratorPath", 250), text("CommandLine", 250),
+            integer("ArmadilloVersion"), text("Project", 250),       text("Certificate", 250),
+            text("ExpireInKey", 10),     word("CopiesInKey"),        word("OtherInfo")};
 }
 
 FieldDef securityField()
@@ -62,17 +100,18 @@ QList<Schema::TableSpec> buildTables()
                index("NameIndex", {"LastName", "FirstName", "MI"}, CaseInsensitive),
                index("EmailIndex", {"EMail"}, CaseInsensitive)});
 
-    QList<FieldDef> versions{integer("ProductIndex"), text("Version", 10), autoInc("VersionNum"), date("ReleaseDate"),
-                             text("RegID", 250),      text("Password", 250), money("Price"), money("UpgradePrice")};
+    QList<FieldDef> versions{integer("ProductIndex"), text("Version", 10),  autoInc("VersionNum"),
+                             date("ReleaseDate"),     text("RegID", 250),   text("Password", 250),
+                             money("Price"),          money("UpgradePrice")};
     versions << keyGeneratorFields();
     t << make("Versions.DAT", 3, versions,
               {index("VersionsTableIndex1", {"ProductIndex", "Version"}, Primary | Unique),
                index("VersionNum", {"VersionNum"})});
 
-    QList<FieldDef> products{text("ProductNum", 8),  text("ProductName", 50), text("RegID", 250),
-                             text("Password", 250),  integer("RegIDAddRule"), integer("PasswordAddRule"),
-                             money("Price"),         money("UpgradePrice"),   autoInc("ProductIndex"),
-                             integer("VersionNum"),  text("Version", 10),     date("ReleaseDate")};
+    QList<FieldDef> products{text("ProductNum", 8), text("ProductName", 50), text("RegID", 250),
+                             text("Password", 250), integer("RegIDAddRule"), integer("PasswordAddRule"),
+                             money("Price"),        money("UpgradePrice"),   autoInc("ProductIndex"),
+                             integer("VersionNum"), text("Version", 10),     date("ReleaseDate")};
     products << keyGeneratorFields();
     t << make("Products.DAT", 3, products,
               {index("ProductTableIndex1", {"ProductNum"}, Primary | Unique | CaseInsensitive),
@@ -87,11 +126,11 @@ QList<Schema::TableSpec> buildTables()
                index("InstallPassword", {"InstallPassword"}, CaseInsensitive)});
 
     t << make("Registrations.DAT", 2,
-              {autoInc("RegNum"), integer("UserNum"), text("ProductID", 8), integer("Quantity"), money("Price"),
-               date("DateBought"), integer("ProductIDNum"), boolean("Fraud"), rich("EMail"), integer("NumUpgrades"),
-               integer("FeeNum"), money("NetIncome"), text("UserName", 20), text("ProductName", 50),
-               integer("CurrVersionNum"), integer("VersionBoughtNum"), integer("ProductIndex"), integer("Currency"),
-               money("FeeAmount"), money("TaxAmount")},
+              {autoInc("RegNum"),       integer("UserNum"),      text("ProductID", 8),      integer("Quantity"),
+               money("Price"),          date("DateBought"),      integer("ProductIDNum"),   boolean("Fraud"),
+               rich("EMail"),           integer("NumUpgrades"),  integer("FeeNum"),         money("NetIncome"),
+               text("UserName", 20),    text("ProductName", 50), integer("CurrVersionNum"), integer("VersionBoughtNum"),
+               integer("ProductIndex"), integer("Currency"),     money("FeeAmount"),        money("TaxAmount")},
               {index("RegistrationTableIndex1", {"RegNum"}, Primary | Unique),
                index("ProductID", {"ProductID"}, CaseInsensitive), index("UserName", {"UserName"}, CaseInsensitive),
                index("DateBought", {"DateBought"}), index("ProductName", {"ProductName"}, CaseInsensitive),
@@ -133,14 +172,13 @@ QList<Schema::TableSpec> buildTables()
                index("Subject", {"Deleted", "MailBox", "Subject"}, CaseInsensitive),
                index("DateDesc", {"Deleted", "MailBox", "Date"}, Descending)});
 
-    t << make("EMailParserItems.DAT", 0,
-              {autoInc("ParserItem"), integer("ParserNum"), integer("Positioning"), integer("DataRules"),
-               integer("Row"), integer("Col"), integer("Match"), text("Token", 250), text("UntilFound", 250),
-               integer("CopyChars"), text("DataItem", 30), integer("DataItemTable"), boolean("ForwardCopy"),
-               boolean("MatchCaseSensitive"), boolean("MatchWholeWords"), boolean("UntilFoundCaseSensitive"),
-               boolean("UntilFoundWholeWords")},
-              {index("EMailParserItemsTableIndex1", {"ParserItem"}, Primary | Unique),
-               index("ParserNum", {"ParserNum"})});
+    t << make(
+        "EMailParserItems.DAT", 0,
+        {autoInc("ParserItem"), integer("ParserNum"), integer("Positioning"), integer("DataRules"), integer("Row"),
+         integer("Col"), integer("Match"), text("Token", 250), text("UntilFound", 250), integer("CopyChars"),
+         text("DataItem", 30), integer("DataItemTable"), boolean("ForwardCopy"), boolean("MatchCaseSensitive"),
+         boolean("MatchWholeWords"), boolean("UntilFoundCaseSensitive"), boolean("UntilFoundWholeWords")},
+        {index("EMailParserItemsTableIndex1", {"ParserItem"}, Primary | Unique), index("ParserNum", {"ParserNum"})});
 
     t << make("EMailParsers.DAT", 1,
               {autoInc("ParserNum"), text("Description", 30), text("Subject", 250), boolean("PartialMatch"),
@@ -149,8 +187,7 @@ QList<Schema::TableSpec> buildTables()
                index("Description", {"Description"}, Unique | CaseInsensitive),
                index("FromEmail", {"FromEmail"}, CaseInsensitive)});
 
-    t << make("EMailNotes.DAT", 0,
-              {autoInc("NoteNum"), text("Description", 30), text("Subject", 250), rich("Text")},
+    t << make("EMailNotes.DAT", 0, {autoInc("NoteNum"), text("Description", 30), text("Subject", 250), rich("Text")},
               {index("EMailNotesTableIndex1", {"NoteNum"}, Primary | Unique),
                index("Description", {"Description"}, Unique | CaseInsensitive)});
 
@@ -172,11 +209,11 @@ QList<Schema::TableSpec> buildTables()
               {index("SignatureTableIndex1", {"SigNum"}, Primary | Unique),
                index("Description", {"Description"}, Unique | CaseInsensitive)});
 
-    t << make("EmailsToSend.DAT", 0,
-              {autoInc("Num"), text("SMTPDescription", 30), text("SenderName", 250), text("SenderAddress", 250),
-               text("Subject", 250), text("ToName", 250), text("ToAddress", 250), rich("Text"), memo("Attached")},
-              {index("EmailsToSendTableIndex1", {"Num"}, Primary | Unique),
-               index("SMTPDescription", {"SMTPDescription"})});
+    t << make(
+        "EmailsToSend.DAT", 0,
+        {autoInc("Num"), text("SMTPDescription", 30), text("SenderName", 250), text("SenderAddress", 250),
+         text("Subject", 250), text("ToName", 250), text("ToAddress", 250), rich("Text"), memo("Attached")},
+        {index("EmailsToSendTableIndex1", {"Num"}, Primary | Unique), index("SMTPDescription", {"SMTPDescription"})});
 
     t << make("MailBoxes.DAT", 1, {text("Description", 30), autoInc("MailBoxNum"), integer("Permission")},
               {index("MailBoxTableIndex1", {"Description"}, Primary | Unique | CaseInsensitive)});
@@ -275,15 +312,17 @@ QList<SeedRow> seedRows(const QString& fileName)
         rows << SeedRow{{{"Description", QStringLiteral("Out")}, {"MailBoxNum", 1}, {"Permission", 1}}};
         rows << SeedRow{{{"Description", QStringLiteral("In")}, {"MailBoxNum", 2}, {"Permission", 1}}};
     } else if (fileName.compare(QLatin1String("BugTrackCustom.DAT"), Qt::CaseInsensitive) == 0) {
-        const QList<QPair<int, const char*>> items{
-            {1, "Logged"},     {1, "Working"},    {1, "Testing"},    {1, "Fixed"},       {2, "Program"},
-            {2, "Setup"},      {2, "Install"},    {2, "Documentation"}, {3, "Win95 or greater"}, {3, "Windows 95"},
-            {3, "Windows 98"}, {3, "Windows ME"}, {3, "Windows 2000"}, {3, "Windows NT"}, {3, "Windows XP"}};
+        const QList<QPair<int, const char*>> items{{1, "Logged"},       {1, "Working"},       {1, "Testing"},
+                                                   {1, "Fixed"},        {2, "Program"},       {2, "Setup"},
+                                                   {2, "Install"},      {2, "Documentation"}, {3, "Win95 or greater"},
+                                                   {3, "Windows 95"},   {3, "Windows 98"},    {3, "Windows ME"},
+                                                   {3, "Windows 2000"}, {3, "Windows NT"},    {3, "Windows XP"}};
         for (const auto& [type, text] : items)
             rows << SeedRow{{{"Type", type}, {"Description", QString::fromLatin1(text)}}};
     } else if (fileName.compare(QLatin1String("RequestTrackCustom.DAT"), Qt::CaseInsensitive) == 0) {
-        const QList<QPair<int, const char*>> items{{1, "Logged"},  {1, "Working"}, {1, "Testing"}, {1, "Implemented"},
-                                                   {2, "Program"}, {2, "Setup"},   {2, "Install"}, {2, "Documentation"}};
+        const QList<QPair<int, const char*>> items{{1, "Logged"},      {1, "Working"},      {1, "Testing"},
+                                                   {1, "Implemented"}, {2, "Program"},      {2, "Setup"},
+                                                   {2, "Install"},     {2, "Documentation"}};
         for (const auto& [type, text] : items)
             rows << SeedRow{{{"Type", type}, {"Description", QString::fromLatin1(text)}}};
     } else if (fileName.compare(QLatin1String("Currency.DAT"), Qt::CaseInsensitive) == 0) {
@@ -396,9 +435,8 @@ void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report)
         }
         // Every account, old or new, starts at 0: TLS required.
         if (database.tableExists(accounts) && database.minorVersion(accounts) == 1) {
-            restructureStep(database, accounts, 2, [](TableDef& def) {
-                addField(def, securityField(), int(def.fields.size()) + 1, 0);
-            });
+            restructureStep(database, accounts, 2,
+                            [](TableDef& def) { addField(def, securityField(), int(def.fields.size()) + 1, 0); });
             if (report && !report->upgraded.contains(accounts))
                 report->upgraded << accounts;
         }
@@ -411,7 +449,8 @@ void createMissingTables(StoreDatabase& database, PrepareReport* report)
         if (database.tableExists(spec.def.fileName)) {
             const int minor = database.minorVersion(spec.def.fileName);
             if (minor != spec.minorVersion && report)
-                report->oldVersion << QStringLiteral("%1 is at version 1.%2, this program writes 1.%3; it is opened as it is")
+                report->oldVersion << QStringLiteral(
+                                          "%1 is at version 1.%2, this program writes 1.%3; it is opened as it is")
                                           .arg(spec.def.fileName)
                                           .arg(minor)
                                           .arg(spec.minorVersion);
@@ -464,6 +503,16 @@ PrepareReport prepareStore(StoreDatabase& database)
         table.close();
     }
     return report;
+}
+
+void ensureLookupIndexes(StoreDatabase& database)
+{
+    // Without it, a product none of whose IDs has a password would be walked back through all its IDs each
+    // time the next password is asked for.
+    database.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (ProductNum COLLATE %3, ProductIDNum) "
+                                 "WHERE InstallPassword <> ''")
+                      .arg(quoteIdentifier(QLatin1String(PasswordedIdsIndex)),
+                           quoteIdentifier(QStringLiteral("ProductIDs")), CaseFolding::collationName()));
 }
 
 } // namespace Schema

@@ -34,6 +34,11 @@ struct PrepareReport
 
 // Brings older Users, Products, ProductIDs, Versions, Pop3 and SMTP tables up to date (a missing table is skipped).
 void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report = nullptr);
+// Indexes of our own beside the tables' declared ones, made when missing (after the tables exist): a
+// restructure drops them and the next opening makes them again.
+void ensureLookupIndexes(StoreDatabase& database);
+// The index behind "the product's newest ID that has a password": only IDs with a password are in it.
+inline constexpr const char* PasswordedIdsIndex = "ProductIDs$Passworded";
 // Creates every missing table; notes tables at an unexpected older version.
 void createMissingTables(StoreDatabase& database, PrepareReport* report = nullptr);
 // Fills the starting rows into an open, empty cursor of MailBoxes, BugTrackCustom, RequestTrackCustom or

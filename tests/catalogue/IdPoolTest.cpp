@@ -166,7 +166,12 @@ TEST_F(IdPoolTest, NextIdReadsThroughTheProductIndexOnly)
         while (plan.step())
             details << plan.text(3);
         const QString text = details.join(QLatin1Char(';'));
-        EXPECT_TRUE(text.contains(QStringLiteral("ProductIDs$ProductNum"))) << text.toStdString();
+        // The newest ID through the product index; the newest password through the index of IDs that have one,
+        // so a product without passwords is not walked back through all its IDs.
+        const QString index = sql.contains(QStringLiteral("InstallPassword <> ''"))
+                                  ? QLatin1String(Schema::PasswordedIdsIndex)
+                                  : QStringLiteral("ProductIDs$ProductNum");
+        EXPECT_TRUE(text.contains(index)) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("TEMP B-TREE"))) << text.toStdString();
     }
 }
