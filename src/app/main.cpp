@@ -2,6 +2,8 @@
 #include "catalogue/gui/RegIDForm.h"
 #include "catalogue/gui/ProductsForm.h"
 #include "customers/gui/UsersForm.h"
+#include "replies/gui/EMailNotesForm.h"
+#include "replies/gui/RegReplysForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
@@ -40,6 +42,7 @@ int main(int argc, char** argv)
     HelpWindow::loadPages();
     Q_INIT_RESOURCE(catalogue_help);
     Q_INIT_RESOURCE(users_help);
+    Q_INIT_RESOURCE(replies_help);
 
     // Window kinds open on the data module; the main window enables the kinds registered when it is made.
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
@@ -47,6 +50,8 @@ int main(int argc, char** argv)
     TFeesForm::registerWindowKind(dataModule);
     TRegIDForm::registerWindowKind(dataModule);
     TUsersForm::registerWindowKind(dataModule);
+    TRegReplysForm::registerWindowKind(dataModule);
+    TEMailNotesForm::registerWindowKind(dataModule);
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
