@@ -17,7 +17,8 @@ TEMailNotesForm::TEMailNotesForm(TDataModule1& dm, QWidget* parent)
                          parent)
 {
     setActionNames(u"AddENote"_s, u"EditENote"_s, u"DeleteENote"_s);
-    setGridColumns({{u"NoteNum"_s, u"Note #"_s, 8}, {u"Description"_s, u"Description"_s, 30}, {u"Text"_s, u"Text"_s, 6}});
+    setGridColumns(
+        {{u"NoteNum"_s, u"Note #"_s, 8}, {u"Description"_s, u"Description"_s, 30}, {u"Text"_s, u"Text"_s, 6}});
     setSortOrders({{u"Note #"_s, u"EMailNotesTableIndex1"_s}, {u"Description"_s, u"Description"_s}}, 0);
     setDesignedSize(QSize(560, 460));
     inspector()->addRows({

@@ -42,10 +42,9 @@ RichTextRecordForm::~RichTextRecordForm() = default;
 InspectorRowDef RichTextRecordForm::textRow() const
 {
     auto* self = const_cast<RichTextRecordForm*>(this);
-    return {.caption = u"Email Text"_s,
-            .field = TextField,
-            .readOnly = true,
-            .ellipsis = [self] { self->guard([self] { self->TextExecute(); }); }};
+    return {.caption = u"Email Text"_s, .field = TextField, .readOnly = true, .ellipsis = [self] {
+                self->guard([self] { self->TextExecute(); });
+            }};
 }
 
 void RichTextRecordForm::finishTextSetup()
@@ -57,7 +56,8 @@ void RichTextRecordForm::finishTextSetup()
     // A read-only row's ellipsis starts disabled; this one follows the text action.
     if (InspectorRow* row = inspector()->rowForField(TextField); row && row->ellipsisButton()) {
         QToolButton* button = row->ellipsisButton();
-        connect(m_textAction, &QAction::changed, button, [this, button] { button->setEnabled(m_textAction->isEnabled()); });
+        connect(m_textAction, &QAction::changed, button,
+                [this, button] { button->setEnabled(m_textAction->isEnabled()); });
         button->setEnabled(m_textAction->isEnabled());
     }
     showTextRow();
@@ -80,9 +80,8 @@ void RichTextRecordForm::showTextRow()
     InspectorRow* row = inspector()->rowForField(TextField);
     if (!row || !row->lineEdit() || !m_table.active())
         return;
-    const bool empty = m_table.recordCount() == 0 && !m_table.isEditing()
-                           ? true
-                           : m_table.value(TextField).toString().isEmpty();
+    const bool empty =
+        m_table.recordCount() == 0 && !m_table.isEditing() ? true : m_table.value(TextField).toString().isEmpty();
     row->lineEdit()->setText(empty ? u"Empty"_s : u"Yes"_s);
 }
 

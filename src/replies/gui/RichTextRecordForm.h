@@ -21,10 +21,10 @@ public:
     // The field names and captions a window hands over.
     struct Names
     {
-        QString copyAction;      // "CopyRegReply"
-        QString textAction;      // "ReplyData"
-        QString textCaption;     // "&Reply"
-        QStringList required;    // the fields checked on save, in this order
+        QString copyAction;   // "CopyRegReply"
+        QString textAction;   // "ReplyData"
+        QString textCaption;  // "&Reply"
+        QStringList required; // the fields checked on save, in this order
     };
 
     RichTextRecordForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& table, Names names,
