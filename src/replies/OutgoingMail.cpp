@@ -141,6 +141,7 @@ OutgoingMail::Result OutgoingMail::send(const OutgoingMessage& message, Path pat
         result.outcome = Outcome::Queued;
         return result;
     }
+    TmsMessage* const shared = client.mailMessage();
     try {
         TmsMessage mail;
         mail.setSender(message.senderName, message.senderAddress);
@@ -153,11 +154,11 @@ OutgoingMail::Result OutgoingMail::send(const OutgoingMessage& message, Path pat
             mail.addAttachment(path);
         client.setMailMessage(&mail);
         client.send();
-        client.setMailMessage(nullptr);
+        client.setMailMessage(shared);
         if (m_dm.settings().saveToOutMailBox)
             storeSentCopy(message, path, QDateTime::currentDateTime());
     } catch (...) {
-        client.setMailMessage(nullptr);
+        client.setMailMessage(shared);
         client.logout();
         client.writeTranscript();
         throw;

@@ -12,14 +12,14 @@ class TDataModule1;
 // included) and the files to attach.
 struct OutgoingMessage
 {
-    QString accountDescription;
-    QString senderName;
-    QString senderAddress;
-    QString subject;
-    QString toName;
-    QString toAddress;
-    QString richText;
-    QStringList attachments;
+    QString accountDescription{};
+    QString senderName{};
+    QString senderAddress{};
+    QString subject{};
+    QString toName{};
+    QString toAddress{};
+    QString richText{};
+    QStringList attachments{};
 };
 
 // The send steps the reply, compose and queue windows share, without widgets: the body, the log-in with its

@@ -2,12 +2,21 @@
 
 #include "base/InternetConnection.h"
 #include "mailout/MailErrors.h"
+#include "mailout/MailTestServers.h"
 #include "replies/OutgoingMail.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <QTextDocument>
 #include <memory>
 
 using namespace Qt::Literals::StringLiterals;
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 class OutgoingMailTest : public ProgramFixture
@@ -147,4 +156,81 @@ TEST(OutgoingMailBody, SignatureAfterTwoEmptyLinesAndTheContentType)
     const OutgoingMail::Body html = OutgoingMail::body(text, false);
     EXPECT_EQ(html.contentType, u"text/html"_s);
     EXPECT_TRUE(html.lines.join(u'\n').contains(u"<html"_s));
+}
+
+namespace {
+// Sends through a real SMTP account on the local test server.
+class OutgoingMailServerTest : public ProgramFixture
+{
+protected:
+    ~OutgoingMailServerTest() override { InternetConnection::setAnswer(std::nullopt); }
+
+    void addAccount(const MailTestServers& servers, const QString& password)
+    {
+        settings.trustedCAFile = servers.certificate();
+        settings.saveToOutMailBox = true;
+        TmeDBISAMTable& smtp = *dm->SMTPTable;
+        smtp.insert();
+        smtp.setValue(u"Description"_s, u"Main"_s);
+        smtp.setValue(u"Server"_s, servers.host());
+        smtp.setValue(u"Port"_s, servers.smtpPort());
+        smtp.setValue(u"UserID"_s, servers.user());
+        smtp.fieldByName(u"Password"_s).setText(password);
+        ASSERT_TRUE(dm->savePost(smtp));
+    }
+};
+} // namespace
+
+TEST_F(OutgoingMailServerTest, SendStoresTheCopyAndARefusedLoginQueues)
+{
+    REQUIRE_MAIL_SERVERS(servers);
+    InternetConnection::setAnswer(true);
+    const struct
+    {
+        const char* label;
+        QString password;
+        OutgoingMail::Outcome outcome;
+        bool errorShown;
+    } cases[] = {{"right password", servers->password(), OutgoingMail::Outcome::Sent, false},
+                 {"wrong password", u"not-the-password"_s, OutgoingMail::Outcome::Queued, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dm->SMTPTable->first();
+        while (dm->SMTPTable->recordCount() > 0) {
+            dm->SMTPTable->deleteRecord();
+        }
+        addAccount(*servers, c.password);
+        const qsizetype before = servers->received().size();
+        const auto queuedBefore = TmeDBISAMTable::openCursor(dm->database(), u"EmailsToSend.DAT"_s)->recordCount();
+        const auto copiesBefore = TmeDBISAMTable::openCursor(dm->database(), u"EMails.DAT"_s)->recordCount();
+        OutgoingMessage m{.accountDescription = u"Main"_s,
+                          .senderName = u"Sam Seller"_s,
+                          .senderAddress = u"sam@vendor.example"_s,
+                          .subject = QString::fromLatin1(c.label),
+                          .toName = u"Ann Buyer"_s,
+                          .toAddress = u"ann@customer.example"_s,
+                          .richText = u"<p>Dear <b>Ann</b></p>"_s};
+        OutgoingMail mail(*dm);
+        const OutgoingMail::Result result = mail.send(m, OutgoingMail::Path::Reply);
+        EXPECT_EQ(result.outcome, c.outcome);
+        EXPECT_EQ(!result.loginError.isEmpty(), c.errorShown) << result.loginError.toStdString();
+        const bool sent = c.outcome == OutgoingMail::Outcome::Sent;
+        ASSERT_EQ(servers->received().size(), before + (sent ? 1 : 0));
+        if (sent) {
+            const QJsonObject got = servers->received().last();
+            EXPECT_EQ(got[u"to"_s].toString(), u"Ann Buyer <ann@customer.example>"_s);
+            EXPECT_EQ(got[u"subject"_s].toString(), m.subject);
+            QByteArray html;
+            for (const QJsonValue part : got[u"parts"_s].toArray())
+                if (part[u"content_type"_s].toString() == u"text/html"_s)
+                    html = servers->receivedFile(part[u"file"_s].toString());
+            EXPECT_TRUE(html.contains("Dear") && html.contains("font-weight")) << html.toStdString();
+        } else {
+            EXPECT_TRUE(result.loginError.startsWith(u"Main => "_s));
+        }
+        EXPECT_EQ(TmeDBISAMTable::openCursor(dm->database(), u"EmailsToSend.DAT"_s)->recordCount(),
+                  queuedBefore + (sent ? 0 : 1));
+        EXPECT_EQ(TmeDBISAMTable::openCursor(dm->database(), u"EMails.DAT"_s)->recordCount(),
+                  copiesBefore + (sent ? 1 : 0));
+    }
 }
