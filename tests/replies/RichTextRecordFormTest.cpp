@@ -1,5 +1,6 @@
 #include "shell/FrameFixture.h"
 
+#include "mailout/gui/GetMergeFieldsForm.h"
 #include "replies/gui/EMailNotesForm.h"
 #include "replies/gui/RegReplysForm.h"
 #include "shell/InspectorRow.h"
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <functional>
 #include <memory>
@@ -322,11 +324,24 @@ TEST_P(RichTextRecordFormTest, EditorOkStoresTheTextAndAnEmptyTextAsNull)
         SCOPED_TRACE(c.label);
         w->EditAction()->trigger();
         ASSERT_EQ(table().state(), TableState::Edit);
-        whenEditorShown([&c](QDialog& dialog, RichTextEditor& editor) {
+        const bool dataFields = templates();
+        whenEditorShown([&c, dataFields](QDialog& dialog, RichTextEditor& editor) {
             EXPECT_FALSE(editor.isReadOnly());
             QTest::keyClick(editor.textEdit(), Qt::Key_A, Qt::ControlModifier);
             QTest::keyClick(editor.textEdit(), Qt::Key_Delete);
             QTest::keyClicks(editor.textEdit(), c.typed);
+            // Templates carry "Data Fields": the picker inserts its first user field at the caret.
+            ASSERT_EQ(editor.dataFieldsAction() != nullptr, dataFields);
+            if (dataFields && !c.typed.isEmpty()) {
+                QTimer::singleShot(0, [] {
+                    auto* picker = qobject_cast<TGetMergeFieldsForm*>(QApplication::activeModalWidget());
+                    ASSERT_NE(picker, nullptr);
+                    QTest::mouseClick(picker->addButton(), Qt::LeftButton);
+                });
+                QTest::mouseClick(editor.toolBar()->widgetForAction(editor.dataFieldsAction()), Qt::LeftButton);
+                EXPECT_TRUE(editor.textEdit()->toPlainText().endsWith(u"[LastName]"_s))
+                    << editor.textEdit()->toPlainText().toStdString();
+            }
             clickButton(dialog, QDialogButtonBox::Ok);
         });
         QTest::mouseClick(w->inspector()->rowForField(u"Text"_s)->ellipsisButton(), Qt::LeftButton);
