@@ -26,6 +26,20 @@ QString plainText(const QString& richText)
 
 OutgoingMail::OutgoingMail(TDataModule1& dm) : m_dm(dm) {}
 
+OutgoingMail::AddressText OutgoingMail::splitAddressText(const QString& text)
+{
+    AddressText result;
+    const qsizetype open = text.indexOf(u'<');
+    const qsizetype close = text.indexOf(u'>');
+    if (open >= 0 && close > open)
+        result.address = text.mid(open + 1, close - open - 1);
+    const qsizetype firstQuote = text.indexOf(u'"');
+    const qsizetype secondQuote = firstQuote >= 0 ? text.indexOf(u'"', firstQuote + 1) : -1;
+    if (secondQuote > firstQuote)
+        result.name = text.mid(firstQuote + 1, secondQuote - firstQuote - 1);
+    return result;
+}
+
 QString OutgoingMail::loginErrorText(const QString& accountDescription, const EMailError& error)
 {
     QString why = error.text();

@@ -53,6 +53,15 @@ public:
 
     explicit OutgoingMail(TDataModule1& dm);
 
+    // A From or To box's text: the name between the first two double quotes, the address strictly between the
+    // first "<" and the first ">" (empty when either is missing or ">" comes first; a bare address is empty).
+    struct AddressText
+    {
+        QString name;
+        QString address;
+    };
+    static AddressText splitAddressText(const QString& text);
+
     // The error text of a failed log-in: "<account> => <why>".
     static QString loginErrorText(const QString& accountDescription, const EMailError& error);
 

@@ -142,6 +142,29 @@ TEST_F(OutgoingMailTest, OfflineQueuesTheMessageWhole)
     EXPECT_EQ(sentCopies()->recordCount(), 0) << "a queued message has no sent copy";
 }
 
+TEST(OutgoingMailAddress, NameAndAddressComeFromQuotesAndAngleBrackets)
+{
+    const struct
+    {
+        QString text;
+        QString name;
+        QString address;
+    } cases[] = {
+        {u"\"Ann Buyer\" <ann@customer.example>"_s, u"Ann Buyer"_s, u"ann@customer.example"_s},
+        {u"ann@customer.example"_s, QString(), QString()},
+        {u"\"Ann\" >ann@customer.example<"_s, u"Ann"_s, QString()},
+        {u"\"Ann <ann@customer.example>"_s, QString(), u"ann@customer.example"_s},
+        {u"<a@b.example> <c@d.example>"_s, QString(), u"a@b.example"_s},
+        {u"\"\" <>"_s, QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const OutgoingMail::AddressText parts = OutgoingMail::splitAddressText(c.text);
+        EXPECT_EQ(parts.name, c.name);
+        EXPECT_EQ(parts.address, c.address);
+    }
+}
+
 TEST(OutgoingMailBody, SignatureAfterTwoEmptyLinesAndTheContentType)
 {
     const QString text = OutgoingMail::withSignature(u"<p>Hello</p>"_s, u"<p>Sam</p>"_s);
