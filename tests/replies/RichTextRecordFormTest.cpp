@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryFile>
@@ -464,4 +465,50 @@ TEST_F(RegReplysFormTest, EmptyProductListAsksAndNeverOpens)
         EXPECT_FALSE(box->view()->isVisible());
     }
     w.CancelChange()->trigger();
+}
+
+namespace {
+class EMailNotesFormTest : public FrameFixture
+{
+};
+} // namespace
+
+TEST_F(EMailNotesFormTest, FromComposeItClosesABrowsingWindowAndAddsModally)
+{
+    ChildWindows::clearRegistry();
+    TEMailNotesForm::registerWindowKind(*dm);
+    QMdiArea area;
+    ChildWindows::setArea(&area);
+    ASSERT_NE(ChildWindows::open(u"TEMailNotesForm"_s), nullptr);
+    QWidget* browsing = ChildWindows::find(u"TEMailNotesForm"_s)->widget();
+    QPointer<QWidget> browsingGone = browsing;
+
+    bool wasAdding = false;
+    bool wasModal = false;
+    QTimer::singleShot(0, [&] {
+        auto* w = qobject_cast<TEMailNotesForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(w, nullptr);
+        wasModal = w->isModal();
+        wasAdding = dm->EMailNotesTable->state() == TableState::Insert;
+        for (const auto& [field, text] : {std::pair{u"Description"_s, u"Thanks"_s}, {u"Subject"_s, u"Hello"_s}}) {
+            QLineEdit* line = w->inspector()->rowForField(field)->lineEdit();
+            line->setFocus(Qt::MouseFocusReason);
+            QTest::keyClicks(line, text);
+            QTest::keyClick(line, Qt::Key_Tab);
+        }
+        QTest::keyClick(w->grid(), Qt::Key_S, Qt::AltModifier);
+        QTest::keyClick(w->grid(), Qt::Key_L, Qt::AltModifier);
+    });
+    EXPECT_TRUE(TEMailNotesForm::addModally(*dm, nullptr));
+    EXPECT_TRUE(browsingGone.isNull() || !browsingGone->isVisible()) << "the browsing window was closed first";
+    EXPECT_EQ(ChildWindows::find(u"TEMailNotesForm"_s), nullptr);
+    EXPECT_TRUE(wasModal);
+    EXPECT_TRUE(wasAdding);
+    auto notes = TmeDBISAMTable::openCursor(dm->database(), u"EMailNotes.DAT"_s);
+    ASSERT_EQ(notes->recordCount(), 1);
+    notes->first();
+    EXPECT_EQ(notes->value(u"Description"_s).toString(), u"Thanks"_s);
+    EXPECT_EQ(notes->value(u"Subject"_s).toString(), u"Hello"_s);
+    ChildWindows::setArea(nullptr);
+    ChildWindows::clearRegistry();
 }

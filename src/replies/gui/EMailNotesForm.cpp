@@ -2,6 +2,10 @@
 
 #include "datamodule/DataMod.h"
 
+#include <QEventLoop>
+#include <QMdiSubWindow>
+#include <QPointer>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -36,4 +40,25 @@ TEMailNotesForm::~TEMailNotesForm() = default;
 void TEMailNotesForm::registerWindowKind(TDataModule1& dm)
 {
     ChildWindows::registerWindowKind(FormKey, [&dm] { return new TEMailNotesForm(dm); });
+}
+
+bool TEMailNotesForm::addModally(TDataModule1& dm, QWidget* parent)
+{
+    if (ChildWindow* open = ChildWindows::find(FormKey)) {
+        if (dm.EMailNotesTable->isEditing() || !open->closeWindow()) {
+            ChildWindows::open(FormKey);
+            return false;
+        }
+    }
+    QPointer<TEMailNotesForm> w = new TEMailNotesForm(dm, parent);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->setWindowFlag(Qt::Window);
+    w->setWindowModality(Qt::ApplicationModal);
+    w->resize(w->designedSize());
+    QEventLoop loop;
+    connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
+    w->show();
+    w->startAdding();
+    loop.exec();
+    return true;
 }
