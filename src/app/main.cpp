@@ -3,6 +3,8 @@
 #include "catalogue/gui/ProductsForm.h"
 #include "customers/gui/UsersForm.h"
 #include "customers/gui/RegistrationForm.h"
+#include "replies/gui/EMailNotesForm.h"
+#include "replies/gui/RegReplysForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
@@ -42,6 +44,7 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(catalogue_help);
     Q_INIT_RESOURCE(users_help);
     Q_INIT_RESOURCE(RegistrationHelp);
+    Q_INIT_RESOURCE(replies_help);
 
     // Window kinds open on the data module; the main window enables the kinds registered when it is made.
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
@@ -50,6 +53,8 @@ int main(int argc, char** argv)
     TRegIDForm::registerWindowKind(dataModule);
     TUsersForm::registerWindowKind(dataModule);
     TRegistrationForm::registerWindowKind(dataModule);
+    TRegReplysForm::registerWindowKind(dataModule);
+    TEMailNotesForm::registerWindowKind(dataModule);
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
