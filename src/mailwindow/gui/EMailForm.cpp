@@ -235,16 +235,7 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
     showMail();
 }
 
-TEMailForm::~TEMailForm()
-{
-    if (m_table.active()) {
-        try {
-            m_table.cancelRange();
-        } catch (const StoreError&) {
-        }
-        m_table.setGetTextRule(u"New"_s, {});
-    }
-}
+TEMailForm::~TEMailForm() = default;
 
 void TEMailForm::registerWindowKind(TDataModule1& dm)
 {
@@ -799,5 +790,10 @@ void TEMailForm::closeEvent(QCloseEvent* event)
         m_autoCheck->stop();
         m_markRead->stop();
         m_dm.settings().ini().writeString(u"TEMailForm"_s, u"MailBox"_s, m_mailBoxName);
+        // The cursor is the data module's: other users see every mail again.
+        if (m_table.active()) {
+            m_table.cancelRange();
+            m_table.setGetTextRule(u"New"_s, {});
+        }
     }
 }
