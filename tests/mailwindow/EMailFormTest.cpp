@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -394,8 +395,10 @@ TEST_F(EMailFormTest, NewMailIsMarkedReadAfterItWasShownAndStaysCurrentUnderTheN
 TEST_F(EMailFormTest, PrintWritesTheSelectedMailsAfterTheQuestion)
 {
     addMail({.subject = QStringLiteral("First order"), .body = QStringLiteral("Ten licences of Widget")});
-    addMail({.subject = QStringLiteral("Second order"),
-             .body = QStringLiteral("<html><body><p>Formatted <b>gadget</b> order</p></body></html>")});
+    // Formatted text as HTML mail is stored.
+    QTextDocument formatted;
+    formatted.setHtml(QStringLiteral("<p>Formatted <b>gadget</b> order</p>"));
+    addMail({.subject = QStringLiteral("Second order"), .body = formatted.toHtml()});
     addMail({.subject = QStringLiteral("Not printed"), .body = QStringLiteral("skip me")});
     const QString pdf = m_folder.filePath(QStringLiteral("mails.pdf"));
     TEMailForm::setPrintPathForTests(pdf);

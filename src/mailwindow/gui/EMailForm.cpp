@@ -81,6 +81,14 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
 
     // The mail window neither adds nor edits records: the frame's record actions leave the window.
     removeDeleteAction();
+    // Shift+Up and Shift+Down move between mails; their buttons (and the letter of "&Prior", which is
+    // "&Print"'s here) are not the mail window's.
+    for (QAction* a : {DataSetPrior(), DataSetNext()}) {
+        a->setShortcuts({a->shortcuts().value(0)});
+        for (ImageButton* b : buttons())
+            if (b->defaultAction() == a)
+                b->hide();
+    }
     for (QAction* a : {AddAction(), EditAction(), SaveChange(), CancelChange(), ExportAction(), ViewRecord()}) {
         removeAction(a);
         for (ImageButton* b : buttons())
@@ -203,8 +211,8 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
     // "MailBox" of the grid's pop-up menu.
     m_move = new QAction(u"MailBox"_s, this);
     m_move->setObjectName(u"MoveMailBox"_s);
-    grid()->viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grid()->viewport(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    grid()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid(), &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         QMenu menu(this);
         menu.addAction(m_move);
         const QPoint global = grid()->viewport()->mapToGlobal(pos);
