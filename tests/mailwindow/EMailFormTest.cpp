@@ -235,6 +235,10 @@ TEST_F(EMailFormTest, TitleCountsMailsOfTheMailBoxAndTheSelection)
     clickRow(0);
     clickRow(2, Qt::ControlModifier);
     EXPECT_EQ(w.windowTitle(), QStringLiteral("[In] 3 Emails - 2 Selected"));
+    // Shift+Space: only the current mail stays selected.
+    QTest::keyClick(w.grid(), Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("[In] 3 Emails - 1 Selected"));
+    EXPECT_EQ(w.grid()->selectionModel()->selectedRows().value(0).row(), w.gridModel()->currentRow());
 }
 
 TEST_F(EMailFormTest, EachOrderShowsItsSearchControlAndFindsTheNearestMail)
@@ -436,6 +440,7 @@ TEST_F(EMailFormTest, AttachmentDoubleClickOpensOnlyBareNamesInTheAttachmentFold
     QListWidget* list = w.attachmentList();
     ASSERT_TRUE(list->isVisible());
     ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(w.grid()->model()->data(w.grid()->model()->index(0, 4)).toString(), QStringLiteral("@"));
     for (int i = 0; i < list->count(); ++i) {
         const QRect r = list->visualItemRect(list->item(i));
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
@@ -546,6 +551,52 @@ TEST_F(EMailFormFetchTest, GetFetchesIntoTheInBoxWhileTheWindowRefusesToCloseAnd
     EXPECT_FALSE(w.progressArea()->isVisible());
     EXPECT_TRUE(action("GetEMail")->isEnabled());
     EXPECT_TRUE(action("ExitForm")->isEnabled());
+}
+
+TEST_F(EMailFormFetchTest, AbortButtonStopsTheRunAndTheErrorPageClosesFromItsMenu)
+{
+    for (int i = 0; i < 30; ++i)
+        deliver(QStringLiteral("ab-%1").arg(i), QStringLiteral("Bulk %1").arg(i));
+    // A second account whose log-in fails leaves its error line.
+    TmeDBISAMTable& t = *m_dm->Pop3Table;
+    t.insert();
+    t.setValue(QStringLiteral("Description"), QStringLiteral("A wrong password"));
+    t.setValue(QStringLiteral("Server"), m_servers->host());
+    t.setValue(QStringLiteral("Port"), m_servers->pop3Port());
+    t.setValue(QStringLiteral("UserID"), m_servers->user());
+    t.fieldByName(QStringLiteral("Password")).setText(QStringLiteral("not the password"));
+    t.setValue(QStringLiteral("CheckEmail"), true);
+    ASSERT_TRUE(m_dm->savePost(t));
+
+    TEMailForm& w = openWindow();
+    QString abortText;
+    bool abortEnabled = true;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, &w, [&] {
+        if (w.fetching() && w.statusLabel()->text().startsWith(QStringLiteral("Downloading")) && abortText.isEmpty()) {
+            QTest::mouseClick(w.abortButton(), Qt::LeftButton);
+            abortText = w.abortButton()->text();
+            abortEnabled = w.abortButton()->isEnabled();
+        }
+    });
+    probe.start();
+    QTest::keyClick(&w, Qt::Key_G, Qt::AltModifier);
+    probe.stop();
+    EXPECT_EQ(abortText, QStringLiteral("Aborting..."));
+    EXPECT_FALSE(abortEnabled);
+    EXPECT_LT(subjectsOfMailBox(2).size(), 30);
+    EXPECT_FALSE(w.fetching());
+
+    // The wrong password's account comes first: its error page stays after the run.
+    ASSERT_TRUE(w.progressArea()->isVisible());
+    ASSERT_TRUE(w.errorList()->isVisible());
+    ASSERT_GT(w.errorList()->count(), 0);
+    choosePopups({QStringLiteral("Close")});
+    const QPoint at = w.errorList()->viewport()->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, w.errorList()->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(w.errorList()->viewport(), &event);
+    EXPECT_FALSE(w.progressArea()->isVisible());
 }
 
 TEST_F(EMailFormFetchTest, AutomaticCheckRunsOnItsTimerAndAnnouncesNewMail)

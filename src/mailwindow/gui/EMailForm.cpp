@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -72,6 +73,10 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
 {
     setMultiSelect(true);
     m_table.setGetTextRule(u"New"_s, [](TmeDBISAMTable&, const QVariant& v) { return v.toBool() ? u"Yes"_s : QString(); });
+    // The mark column shows that a mail has attachments, not their names.
+    m_table.setGetTextRule(u"Attachments"_s, [](TmeDBISAMTable&, const QVariant& v) {
+        return v.toString().trimmed().isEmpty() ? QString() : u"@"_s;
+    });
     setGridColumns({{u"Date"_s, u"Date"_s, 16},
                     {u"Sender"_s, u"Sender"_s, 20},
                     {u"Subject"_s, u"Subject"_s, 30},
@@ -460,6 +465,17 @@ void TEMailForm::showEvent(QShowEvent* event)
 
 bool TEMailForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // Shift+Space: the current mail becomes the whole selection.
+    if (watched == grid() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::ShiftModifier) {
+            grid()->clearSelection();
+            if (const int row = gridModel()->currentRow(); row >= 0)
+                grid()->selectionModel()->select(gridModel()->index(row, 0),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == m_attachments->viewport()) {
             if (QListWidgetItem* item = m_attachments->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()))
@@ -802,6 +818,7 @@ void TEMailForm::closeEvent(QCloseEvent* event)
         if (m_table.active()) {
             m_table.cancelRange();
             m_table.setGetTextRule(u"New"_s, {});
+            m_table.setGetTextRule(u"Attachments"_s, {});
         }
     }
 }
