@@ -390,8 +390,7 @@ TEST_F(EMailFormTest, NewMailIsMarkedReadAfterItWasShownAndStaysCurrentUnderTheN
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return !isNew(chosen); }, 5000));
     EXPECT_EQ(currentSubject(), chosen);
-    EXPECT_EQ(w.grid()->model()->data(w.grid()->model()->index(w.gridModel()->currentRow(), 3)).toString(),
-              QString());
+    EXPECT_EQ(w.grid()->model()->data(w.grid()->model()->index(w.gridModel()->currentRow(), 3)).toString(), QString());
     // The other new mail was never current long enough.
     EXPECT_NE(isNew(QStringLiteral("Fresh 1")), isNew(QStringLiteral("Fresh 2")));
 }
@@ -433,7 +432,8 @@ TEST_F(EMailFormTest, AttachmentDoubleClickOpensOnlyBareNamesInTheAttachmentFold
     ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
     outside.close();
     addMail({.subject = QStringLiteral("With files"),
-             .attachments = QStringLiteral("order.txt\n../outside.txt\n") + m_folder.filePath(QStringLiteral("outside.txt"))});
+             .attachments =
+                 QStringLiteral("order.txt\n../outside.txt\n") + m_folder.filePath(QStringLiteral("outside.txt"))});
     OpenedUrls opened;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
     TEMailForm& w = openWindow();
@@ -495,9 +495,10 @@ protected:
     void deliver(const QString& uidl, const QString& subject)
     {
         static int counter = 0;
-        const QByteArray message = "X-UIDL: " + uidl.toUtf8() +
-                                   "\r\nFrom: Buyer <buyer@example.com>\r\nTo: shop@example.com\r\nSubject: " +
-                                   subject.toUtf8() + "\r\nDate: Wed, 12 Jan 2005 10:11:12 +0000\r\n\r\nHello\r\n";
+        const QByteArray message =
+            "X-UIDL: " + uidl.toUtf8() +
+            "\r\nFrom: Buyer <buyer@example.com>\r\nTo: shop@example.com\r\nSubject: " + subject.toUtf8() +
+            "\r\nDate: Wed, 12 Jan 2005 10:11:12 +0000\r\n\r\nHello\r\n";
         const QString name = QStringLiteral("%1.M%2P%3.window-test").arg(time(nullptr)).arg(++counter).arg(getpid());
         const QString temporary = QDir(maildir()).filePath(QStringLiteral("tmp/") + name);
         QFile file(temporary);
@@ -610,8 +611,8 @@ TEST_F(EMailFormFetchTest, AutomaticCheckRunsOnItsTimerAndAnnouncesNewMail)
     ASSERT_TRUE(QTest::qWaitFor([&] { return runs >= 1; }, 20000));
     EXPECT_TRUE(MessageBox::shownTexts().isEmpty()); // nothing new: no alert
     deliver(QStringLiteral("a-1"), QStringLiteral("Automatic"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return MessageBox::shownTexts().contains(QStringLiteral("You have Email")); },
-                                20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return MessageBox::shownTexts().contains(QStringLiteral("You have Email")); }, 20000));
     EXPECT_EQ(subjectsOfMailBox(2), QStringList{QStringLiteral("Automatic")});
     // Interval 0 (Customize) stops it.
     w.setAutoCheckInterval(0);

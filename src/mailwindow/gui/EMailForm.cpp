@@ -12,6 +12,7 @@
 #include "store/StoreError.h"
 #include "store/StoreTransaction.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDateEdit>
@@ -72,7 +73,8 @@ QList<QPair<QString, int>> mailBoxes(TDataModule1& dm)
 TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailForm"_s, dm, *dm.EMailsTable, parent)
 {
     setMultiSelect(true);
-    m_table.setGetTextRule(u"New"_s, [](TmeDBISAMTable&, const QVariant& v) { return v.toBool() ? u"Yes"_s : QString(); });
+    m_table.setGetTextRule(u"New"_s,
+                           [](TmeDBISAMTable&, const QVariant& v) { return v.toBool() ? u"Yes"_s : QString(); });
     // The mark column shows that a mail has attachments, not their names.
     m_table.setGetTextRule(u"Attachments"_s, [](TmeDBISAMTable&, const QVariant& v) {
         return v.toString().trimmed().isEmpty() ? QString() : u"@"_s;
@@ -184,7 +186,9 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
             [this](QDate date) { guard([&] { searchFor(QDateTime(date, QTime(0, 0))); }); });
     connect(m_newSearch, &QComboBox::activated, this, [this](int item) { guard([&] { searchFor(item == 1); }); });
 
-    setSortOrders({{u"Date"_s, u"Date"_s}, {u"Date (Descending)"_s, u"DateDesc"_s}, {u"Subject"_s, u"Subject"_s},
+    setSortOrders({{u"Date"_s, u"Date"_s},
+                   {u"Date (Descending)"_s, u"DateDesc"_s},
+                   {u"Subject"_s, u"Subject"_s},
                    {u"New"_s, u"New"_s}},
                   ByDate);
     connect(sortBox(), &QComboBox::activated, this, [this] { guard([this] { sortChanged(); }); });
@@ -195,23 +199,31 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
     const auto never = [] { return false; };
     const auto icon = [](const char* name) { return ToolIcons::forAction(QLatin1String(name)); };
     int at = 0;
-    m_get = addWindowAction(u"GetEMail"_s, u"&Get"_s, icon("Get"), [this] { GetEMailExecute(); }, g, at++);
+    m_get = addWindowAction(
+        u"GetEMail"_s, u"&Get"_s, icon("Get"), [this] { GetEMailExecute(); }, g, at++);
     // Merging, replying, writing and sending the queue open windows of their own that this window does not
     // carry yet; until then their actions stay disabled.
-    m_merge = addWindowAction(u"MergeEMail"_s, u"&Merge"_s, icon("Merge"), [] {}, never, at++);
-    m_print = addWindowAction(u"PrintEMail"_s, u"&Print"_s, icon("Print"), [this] { PrintEMailExecute(); }, mails, at++);
-    m_deleteMail =
-        addWindowAction(u"DeleteEMail"_s, u"&Delete"_s, icon("Delete"), [this] { DeleteEMailExecute(); }, mails, at++);
-    m_deleteMail->setShortcuts(QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Delete)} + m_deleteMail->shortcuts());
-    m_reply = addWindowAction(u"ReplyEMail"_s, u"&Reply"_s, icon("Reply"), [] {}, never, at++);
-    m_send = addWindowAction(u"SendEMail"_s, u"&Send"_s, icon("Send"), [] {}, never, at++);
-    m_queue = addWindowAction(u"QueueSend"_s, u"&Queue"_s, icon("Queue"), [] {}, never, at++);
-    m_mailBox = addWindowAction(u"MailBox"_s, u"Mail&Box"_s, icon("MailBox"), [this] { MailBoxExecute(); }, g, at++);
-    m_selectAll =
-        addWindowAction(u"SelectAll"_s, u"Select &All"_s, icon("SelectAll"), [this] { SelectAllExecute(); }, mails, at++);
+    m_merge = addWindowAction(
+        u"MergeEMail"_s, u"&Merge"_s, icon("Merge"), [] {}, never, at++);
+    m_print = addWindowAction(
+        u"PrintEMail"_s, u"&Print"_s, icon("Print"), [this] { PrintEMailExecute(); }, mails, at++);
+    m_deleteMail = addWindowAction(
+        u"DeleteEMail"_s, u"&Delete"_s, icon("Delete"), [this] { DeleteEMailExecute(); }, mails, at++);
+    m_deleteMail->setShortcuts(QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Delete)} +
+                               m_deleteMail->shortcuts());
+    m_reply = addWindowAction(
+        u"ReplyEMail"_s, u"&Reply"_s, icon("Reply"), [] {}, never, at++);
+    m_send = addWindowAction(
+        u"SendEMail"_s, u"&Send"_s, icon("Send"), [] {}, never, at++);
+    m_queue = addWindowAction(
+        u"QueueSend"_s, u"&Queue"_s, icon("Queue"), [] {}, never, at++);
+    m_mailBox = addWindowAction(
+        u"MailBox"_s, u"Mail&Box"_s, icon("MailBox"), [this] { MailBoxExecute(); }, g, at++);
+    m_selectAll = addWindowAction(
+        u"SelectAll"_s, u"Select &All"_s, icon("SelectAll"), [this] { SelectAllExecute(); }, mails, at++);
     m_selectAll->setShortcuts(QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_A)} + m_selectAll->shortcuts());
-    m_unselectAll = addWindowAction(u"UnSelectAll"_s, u"&UnSelect All"_s, icon("UnSelectAll"),
-                                    [this] { UnSelectAllExecute(); }, mails, at++);
+    m_unselectAll = addWindowAction(
+        u"UnSelectAll"_s, u"&UnSelect All"_s, icon("UnSelectAll"), [this] { UnSelectAllExecute(); }, mails, at++);
     m_unselectAll->setShortcuts(QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_U)} + m_unselectAll->shortcuts());
     // "MailBox" of the grid's pop-up menu.
     m_move = new QAction(u"MailBox"_s, this);
@@ -299,7 +311,8 @@ void TEMailForm::updateTitle()
 {
     if (!m_table.active() || m_table.controlsDisabled())
         return;
-    setWindowTitle(u"[%1] %2 Emails - %3 Selected"_s.arg(m_mailBoxName).arg(m_table.recordCount()).arg(selectedCount()));
+    setWindowTitle(
+        u"[%1] %2 Emails - %3 Selected"_s.arg(m_mailBoxName).arg(m_table.recordCount()).arg(selectedCount()));
 }
 
 // ---- Mailboxes, order and search ----
@@ -770,8 +783,8 @@ void TEMailForm::GetEMailExecute(bool automatic)
 
 void TEMailForm::automaticCheck()
 {
-    // Does nothing while "&Get" could not run.
-    if (!idle() || isHidden())
+    // Does nothing while "&Get" could not run, nor inside a question, dialog or menu of the window.
+    if (!idle() || isHidden() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return;
     GetEMailExecute(true);
 }
