@@ -5,6 +5,8 @@
 #include "base/Settings.h"
 #include "datamodule/DataMod.h"
 #include "mailwindow/gui/EMailForm.h"
+#include "shell/ChildWindow.h"
+#include "shell/MainForm.h"
 #include "shell/MessageBox.h"
 #include "store/meDBISAMTable.h"
 
@@ -617,6 +619,37 @@ TEST_F(EMailFormFetchTest, AutomaticCheckRunsOnItsTimerAndAnnouncesNewMail)
     // Interval 0 (Customize) stops it.
     w.setAutoCheckInterval(0);
     EXPECT_FALSE(w.autoCheckTimer()->isActive());
+}
+
+// The main window's EMail action opens the window; an automatic check that stored new mail restores the
+// minimised main window.
+TEST_F(EMailFormFetchTest, OpenedFromTheMainWindowWhichANewMailCheckRestores)
+{
+    m_settings->autoRestoreMin = true;
+    ChildWindows::clearRegistry();
+    TEMailForm::registerWindowKind(*m_dm);
+    TMainForm main(*m_settings);
+    main.setShowTipsAtStart(false);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    QTest::keyClick(&main, Qt::Key_E, Qt::ControlModifier);
+    auto* w = dynamic_cast<TEMailForm*>(ChildWindows::find(QStringLiteral("TEMailForm")));
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(TMainForm::mailWindowOpen());
+    int runs = 0;
+    QObject::connect(w, &TEMailForm::fetchFinished, w, [&](int) { ++runs; });
+    main.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.isMinimized(); }));
+    w->setMinuteLength(50);
+    w->setAutoCheckInterval(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs >= 1; }, 20000));
+    EXPECT_TRUE(main.isMinimized()); // nothing new
+    deliver(QStringLiteral("m-1"), QStringLiteral("Wake up"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.isMinimized(); }, 20000));
+    EXPECT_EQ(subjectsOfMailBox(2), QStringList{QStringLiteral("Wake up")});
+    w->setAutoCheckInterval(0);
+    ChildWindows::clearRegistry();
 }
 
 } // namespace
