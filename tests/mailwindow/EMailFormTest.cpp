@@ -214,6 +214,7 @@ TEST_F(EMailFormTest, ActionsAreEnabledByMailsAndStayOffForWindowsNotBuiltYet)
             ASSERT_NE(a, nullptr);
             EXPECT_EQ(a->isEnabled(), empty ? c.empty : c.withMails);
         }
+        EXPECT_EQ(w.subjectSearch()->parentWidget()->isEnabled(), !empty);
     }
     // The frame's record actions are not the mail window's.
     for (const char* name : {"AddAction", "EditAction", "SaveChange", "CancelChange", "ExportAction"})
@@ -221,6 +222,39 @@ TEST_F(EMailFormTest, ActionsAreEnabledByMailsAndStayOffForWindowsNotBuiltYet)
     EXPECT_EQ(action("DeleteEMail")->shortcuts().value(0), QKeySequence(Qt::CTRL | Qt::Key_Delete));
     EXPECT_EQ(action("SelectAll")->shortcuts().value(0), QKeySequence(Qt::CTRL | Qt::Key_A));
     EXPECT_EQ(action("UnSelectAll")->shortcuts().value(0), QKeySequence(Qt::CTRL | Qt::Key_U));
+}
+
+TEST_F(EMailFormTest, GetWithoutAccountsOrConnectionSaysWhyAndLeavesTheWindowIdle)
+{
+    addMail({.subject = QStringLiteral("Kept")});
+    TEMailForm& w = openWindow();
+    const struct
+    {
+        bool account;
+        bool connected;
+        const char* message;
+    } cases[] = {
+        {false, true, "No POP3 Accounts have been setup"},
+        {true, false, "Please Log onto your Internet Provider before attempting this process"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.account)
+            addAccount(QStringLiteral("Shop"), 0);
+        InternetConnection::setAnswer(c.connected);
+        MessageBox::clearShown();
+        QTest::keyClick(&w, Qt::Key_G, Qt::AltModifier);
+        EXPECT_EQ(MessageBox::shownTexts(), QStringList{QLatin1String(c.message)});
+        EXPECT_FALSE(w.fetching());
+        EXPECT_TRUE(action("GetEMail")->isEnabled());
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("[In] 1 Emails - 0 Selected"));
+    }
+    InternetConnection::setAnswer(std::nullopt);
+    // F12 folds the mail list away and brings it back.
+    QTest::keyClick(w.grid(), Qt::Key_F12);
+    EXPECT_TRUE(w.splitterSnapped());
+    QTest::keyClick(w.bodyView(), Qt::Key_F12);
+    EXPECT_FALSE(w.splitterSnapped());
 }
 
 TEST_F(EMailFormTest, TitleCountsMailsOfTheMailBoxAndTheSelection)

@@ -225,6 +225,8 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
     m_unselectAll = addWindowAction(
         u"UnSelectAll"_s, u"&UnSelect All"_s, icon("UnSelectAll"), [this] { UnSelectAllExecute(); }, mails, at++);
     m_unselectAll->setShortcuts(QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_U)} + m_unselectAll->shortcuts());
+    // The search control goes with "&Delete".
+    connect(m_deleteMail, &QAction::enabledChanged, m_searchStack, &QWidget::setEnabled);
     // "MailBox" of the grid's pop-up menu.
     m_move = new QAction(u"MailBox"_s, this);
     m_move->setObjectName(u"MoveMailBox"_s);
@@ -715,7 +717,6 @@ void TEMailForm::GetEMailExecute(bool automatic)
     m_fetch = &fetch;
     updateActions();
     ExitForm()->setEnabled(false);
-    m_searchStack->setEnabled(false);
     sortBox()->setEnabled(false);
     m_markRead->stop();
     const qint64 current = m_table.currentRecordId();
@@ -762,7 +763,6 @@ void TEMailForm::GetEMailExecute(bool automatic)
     if (errors)
         m_progressPages->setCurrentWidget(m_errors);
     m_progressArea->setVisible(errors);
-    m_searchStack->setEnabled(true);
     m_shownId = -2;
     currentMailChanged();
     updateActions();
