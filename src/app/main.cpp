@@ -5,6 +5,7 @@
 #include "customers/gui/RegistrationForm.h"
 #include "replies/gui/EMailNotesForm.h"
 #include "replies/gui/RegReplysForm.h"
+#include "mailwindow/gui/EMailForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(users_help);
     Q_INIT_RESOURCE(RegistrationHelp);
     Q_INIT_RESOURCE(replies_help);
+    Q_INIT_RESOURCE(mailwindow_help);
 
     // Window kinds open on the data module; the main window enables the kinds registered when it is made.
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
@@ -55,6 +57,7 @@ int main(int argc, char** argv)
     TRegistrationForm::registerWindowKind(dataModule);
     TRegReplysForm::registerWindowKind(dataModule);
     TEMailNotesForm::registerWindowKind(dataModule);
+    TEMailForm::registerWindowKind(dataModule);
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
