@@ -2,6 +2,7 @@
 #include "catalogue/gui/RegIDForm.h"
 #include "catalogue/gui/ProductsForm.h"
 #include "customers/gui/UsersForm.h"
+#include "mailin/gui/EMailParserForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     HelpWindow::loadPages();
     Q_INIT_RESOURCE(catalogue_help);
     Q_INIT_RESOURCE(users_help);
+    Q_INIT_RESOURCE(mailin_help);
 
     // Window kinds open on the data module; the main window enables the kinds registered when it is made.
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
@@ -47,6 +49,7 @@ int main(int argc, char** argv)
     TFeesForm::registerWindowKind(dataModule);
     TRegIDForm::registerWindowKind(dataModule);
     TUsersForm::registerWindowKind(dataModule);
+    TEMailParserForm::registerWindowKind(dataModule);
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
