@@ -290,6 +290,9 @@ TEST_F(ParserWindowsTest, TheRuleColumnIsALinkToTheRulesEditor)
         ++opened;
         editor.close();
     });
+    QTest::mouseClick(rulesButton, Qt::LeftButton);
+    EXPECT_EQ(MessageBox::lastText(), QStringLiteral("You need an Email Parser Record before doing this"));
+    EXPECT_FALSE(w->BuildParseRules()->isEnabled());
     alt(*w, Qt::Key_A);
     QTest::mouseClick(rulesButton, Qt::LeftButton);
     EXPECT_EQ(MessageBox::lastText(), QStringLiteral("Save a New Record before doing this"));
