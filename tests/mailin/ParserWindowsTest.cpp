@@ -4,6 +4,8 @@
 #include "mailin/ParserTables.h"
 #include "mailin/gui/BuildEmailParserForm.h"
 #include "mailin/gui/EMailParserForm.h"
+#include "shell/ChildWindow.h"
+#include "shell/MainForm.h"
 #include "shell/MessageBox.h"
 #include "store/EndMarker.h"
 
@@ -327,6 +329,43 @@ TEST_F(ParserWindowsTest, TheRuleColumnIsALinkToTheRulesEditor)
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, w->grid()->visualRect(shopRules.siblingAtColumn(1)).center());
     EXPECT_EQ(dm->EMailParserTable->state(), TableState::Edit);
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(ParserWindowsTest, TheMainWindowsActionOpensTheParsersWithTheirHelpPages)
+{
+    Q_INIT_RESOURCE(mailin_help);
+    addParser(QStringLiteral("Shop"));
+    ChildWindows::clearRegistry();
+    TEMailParserForm::registerWindowKind(*dm);
+    QString topicShown;
+    TableForm::setHelpViewer([&](QWidget*, const QString& topic) { topicShown = topic; });
+    {
+        TMainForm main(settings);
+        main.setShowTipsAtStart(false);
+        main.show();
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        ASSERT_TRUE(main.action(QStringLiteral("OpenEMailParsersAction"))->isEnabled());
+        QTest::keyClick(&main, Qt::Key_M, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        auto* w = dynamic_cast<TEMailParserForm*>(ChildWindows::find(QStringLiteral("TEMailParserForm")));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("1 EMail Parsers"));
+        EXPECT_EQ(w->sortBox()->currentText(), QStringLiteral("Description"));
+        QTest::keyClick(w->grid(), Qt::Key_H, Qt::AltModifier);
+        EXPECT_EQ(topicShown, QStringLiteral("TEMailParserForm"));
+        QTest::keyClick(w->grid(), Qt::Key_L, Qt::AltModifier);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(ChildWindows::find(QStringLiteral("TEMailParserForm")), nullptr);
+        main.close();
+    }
+    TableForm::setHelpViewer({});
+    ChildWindows::clearRegistry();
+    for (const char* page : {":/help/TEMailParserForm.html", ":/help/TBuildEmailParserForm.html"}) {
+        QFile file(QString::fromLatin1(page));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << page;
+        EXPECT_TRUE(file.readAll().contains("<title>EMail Parser")) << page;
+    }
 }
 
 // ---- Rules editor ----
