@@ -9,6 +9,7 @@
 #include "shell/MessageBox.h"
 #include "shell/ToolIcons.h"
 #include "store/EndMarker.h"
+#include "store/StoreError.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -316,8 +317,9 @@ std::optional<CheckFailure> TBuildEmailParserForm::checkRecord()
 void TBuildEmailParserForm::addToRuleCount(int delta)
 {
     TmeDBISAMTable& parsers = *m_dm.EMailParserTable;
-    if (!parsers.findKey({m_parserNum}) && parsers.value(u"ParserNum"_s).toInt() != m_parserNum)
-        return;
+    // The editor is modal over its parser: the parsers cursor stands on it.
+    if (parsers.value(u"ParserNum"_s).toInt() != m_parserNum)
+        throw StoreError(StoreErrorCode::NotFound, u"The parser of these rules is no longer current"_s);
     parsers.edit();
     parsers.setValue(u"HasItems"_s, parsers.value(u"HasItems"_s).toInt() + delta);
     m_dm.savePost(parsers);
