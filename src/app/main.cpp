@@ -6,6 +6,7 @@
 #include "replies/gui/EMailNotesForm.h"
 #include "replies/gui/RegReplysForm.h"
 #include "mailwindow/gui/EMailForm.h"
+#include "mailin/gui/EMailParserForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(RegistrationHelp);
     Q_INIT_RESOURCE(replies_help);
     Q_INIT_RESOURCE(mailwindow_help);
+    Q_INIT_RESOURCE(mailin_help);
 
     // Window kinds open on the data module; the main window enables the kinds registered when it is made.
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
@@ -58,6 +60,7 @@ int main(int argc, char** argv)
     TRegReplysForm::registerWindowKind(dataModule);
     TEMailNotesForm::registerWindowKind(dataModule);
     TEMailForm::registerWindowKind(dataModule);
+    TEMailParserForm::registerWindowKind(dataModule);
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);

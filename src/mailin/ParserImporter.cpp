@@ -3,6 +3,7 @@
 #include "mailin/ParserFile.h"
 #include "store/EndMarker.h"
 #include "store/StoreError.h"
+#include "store/StoreTransaction.h"
 #include "store/meDBISAMTable.h"
 
 #include <QDir>
@@ -95,6 +96,54 @@ ParserImportReport importFiles(StoreDatabase& database, const QStringList& parse
             ++report.imported;
     }
     return report;
+}
+
+RulesReplaced replaceRules(StoreDatabase& database, int parserNum, const QString& rulesFilePath)
+{
+    // Read before anything is deleted: a malformed file must not cost the parser its rules.
+    const QList<ParserRule> read = ParserFile::readRules(rulesFilePath);
+
+    const auto parsers = TmeDBISAMTable::openCursor(database, QStringLiteral("EMailParsers.DAT"),
+                                                    QStringLiteral("EMailParserTableIndex1"));
+    if (!parsers->findKey({parserNum}))
+        throw StoreError(StoreErrorCode::NotFound, QStringLiteral("Parser %1 not found").arg(parserNum));
+    const auto rules =
+        TmeDBISAMTable::openCursor(database, QStringLiteral("EMailParserItems.DAT"), QStringLiteral("ParserNum"));
+
+    RulesReplaced result;
+    StoreTransaction transaction(database);
+    rules->setRange({parserNum}, {parserNum});
+    result.before = rules->recordCount();
+    rules->first();
+    while (!rules->eof())
+        rules->deleteRecord();
+    rules->cancelRange();
+    for (const ParserRule& rule : read) {
+        rules->insert();
+        rules->setValue(QStringLiteral("ParserNum"), parserNum);
+        rules->setValue(QStringLiteral("Positioning"), rule.Positioning);
+        rules->setValue(QStringLiteral("DataRules"), rule.DataRules);
+        rules->setValue(QStringLiteral("Row"), rule.Row);
+        rules->setValue(QStringLiteral("Col"), rule.Col);
+        rules->setValue(QStringLiteral("Match"), rule.Match);
+        rules->setValue(QStringLiteral("Token"), withEndMarker(rule.Token));
+        rules->setValue(QStringLiteral("UntilFound"), withEndMarker(rule.UntilFound));
+        rules->setValue(QStringLiteral("CopyChars"), rule.CopyChars);
+        rules->setValue(QStringLiteral("DataItem"), rule.DataItem);
+        rules->setValue(QStringLiteral("DataItemTable"), rule.DataItemTable);
+        rules->setValue(QStringLiteral("ForwardCopy"), rule.ForwardCopy);
+        rules->setValue(QStringLiteral("MatchCaseSensitive"), rule.MatchCaseSensitive);
+        rules->setValue(QStringLiteral("MatchWholeWords"), rule.MatchWholeWords);
+        rules->setValue(QStringLiteral("UntilFoundCaseSensitive"), rule.UntilFoundCaseSensitive);
+        rules->setValue(QStringLiteral("UntilFoundWholeWords"), rule.UntilFoundWholeWords);
+        rules->post();
+    }
+    result.after = int(read.size());
+    parsers->edit();
+    parsers->setValue(QStringLiteral("HasItems"), result.after);
+    parsers->post();
+    transaction.commit();
+    return result;
 }
 
 } // namespace ParserImporter

@@ -26,4 +26,16 @@ namespace ParserImporter {
 
 ParserImportReport importFiles(StoreDatabase& database, const QStringList& parserFilePaths);
 
+// How many rules a parser had and has after replaceRules.
+struct RulesReplaced
+{
+    int before = 0;
+    int after = 0;
+};
+
+// Replaces every rule of the parser by the rules of a rules file and sets its `HasItems` to their number.
+// The whole file is read and checked first: a file that cannot be read throws ParserFileError (naming the
+// file and line) and leaves the old rules. The writes run in one transaction.
+RulesReplaced replaceRules(StoreDatabase& database, int parserNum, const QString& rulesFilePath);
+
 } // namespace ParserImporter

@@ -164,3 +164,46 @@ TEST_F(ParserImporterTest, UnreadableFilesArePassedOverWithoutStrayRules)
     EXPECT_EQ(items(ParserTables::readRules(db, parsers[0].ParserNum)), QStringList{QStringLiteral("Zip")});
     EXPECT_EQ(ruleCount(), 1);
 }
+
+TEST_F(ParserImporterTest, ReplacingRulesReadsTheWholeFileBeforeTouchingTheOldRules)
+{
+    const QList<ParserRule> old{rule("LastName", "Name: "), rule("City", "City:")};
+    const QList<ParserRule> other{rule("Phone", "Tel:")};
+    const QString shop = writePair(QStringLiteral("Shop"), {parser("Shop")}, &old);
+    const QString keep = writePair(QStringLiteral("Keep"), {parser("Keep")}, &other);
+    ASSERT_EQ(ParserImporter::importFiles(db, {shop, keep}).imported, 2);
+    const int shopNum = ParserTables::readParsers(db)[0].ParserNum;
+
+    // The second rule of the file is malformed: nothing changes, and the error names the file and line.
+    const QString broken = folder.file(QStringLiteral("Broken.pit"));
+    QFile pit(broken);
+    ASSERT_TRUE(pit.open(QIODevice::WriteOnly));
+    pit.write("DataItem\xFE"
+              "Positioning\r\nZip\xFE"
+              "1\r\nCountry\xFE"
+              "one\r\n");
+    pit.close();
+    try {
+        ParserImporter::replaceRules(db, shopNum, broken);
+        ADD_FAILURE() << "a malformed rules file was accepted";
+    } catch (const ParserFileError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Broken.pit, line 3"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(items(ParserTables::readRules(db, shopNum)),
+              (QStringList{QStringLiteral("LastName"), QStringLiteral("City")}));
+    EXPECT_EQ(ParserTables::readParsers(db)[0].HasItems, 7);
+
+    // A good file replaces the rules in its order, counts them and leaves the other parser alone.
+    const QList<ParserRule> fresh{rule("Zip", "Zip: "), rule("State", "St:"), rule("EMail", "Mail:")};
+    const QString freshPath = folder.file(QStringLiteral("Fresh.PIT"));
+    ParserFile::writeRules(freshPath, fresh);
+    const ParserImporter::RulesReplaced replaced = ParserImporter::replaceRules(db, shopNum, freshPath);
+    EXPECT_EQ(replaced.before, 2);
+    EXPECT_EQ(replaced.after, 3);
+    const QList<ParserRule> now = ParserTables::readRules(db, shopNum);
+    EXPECT_EQ(items(now), (QStringList{QStringLiteral("Zip"), QStringLiteral("State"), QStringLiteral("EMail")}));
+    EXPECT_EQ(now[0].Token, withEndMarker(QStringLiteral("Zip: ")));
+    EXPECT_EQ(ParserTables::readParsers(db)[0].HasItems, 3);
+    EXPECT_EQ(items(ParserTables::readRules(db, ParserTables::readParsers(db)[1].ParserNum)),
+              QStringList{QStringLiteral("Phone")});
+}
