@@ -1024,6 +1024,23 @@ void TableForm::deleteRecord()
     activeTable().deleteRecord();
 }
 
+void TableForm::deleteThroughCascade(const std::function<void()>& cascade)
+{
+    TmeDBISAMTable& table = activeTable();
+    const TmeDBISAMTable::Bookmark gone = table.getBookmark();
+    table.next();
+    if (table.getBookmark() == gone)
+        table.prior();
+    const TmeDBISAMTable::Bookmark neighbour = table.getBookmark();
+    table.gotoBookmark(gone);
+    cascade();
+    table.refresh();
+    if (neighbour != gone && table.bookmarkValid(neighbour))
+        table.gotoBookmark(neighbour);
+    else
+        table.first();
+}
+
 void TableForm::DeleteExecute()
 {
     if (!m_hasDelete || !canEdit())

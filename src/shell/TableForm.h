@@ -209,6 +209,9 @@ protected:
     virtual std::optional<QString> deleteQuestion();
     // Deletes the current record with whatever belongs to it, inside one store transaction.
     virtual void deleteRecord();
+    // For a deleteRecord() whose cascade deletes the record through cursors of its own: runs it, then this
+    // window's cursor reads its list again and stands on the neighbour, as after its own delete.
+    void deleteThroughCascade(const std::function<void()>& cascade);
     // The record shown changed (added, saved, cancelled, deleted, moved to): follow it.
     virtual void recordShown() {}
 

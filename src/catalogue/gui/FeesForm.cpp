@@ -307,17 +307,5 @@ std::optional<QString> TFeesForm::deleteQuestion()
 void TFeesForm::deleteRecord()
 {
     const int fee = m_table.value(QStringLiteral("FeeIDNum")).toInt();
-    // The fee goes through a cursor of its own; this one then stands on the neighbour, as after its own delete.
-    const TmeDBISAMTable::Bookmark gone = m_table.getBookmark();
-    m_table.next();
-    if (m_table.getBookmark() == gone)
-        m_table.prior();
-    const TmeDBISAMTable::Bookmark neighbour = m_table.getBookmark();
-    m_table.gotoBookmark(gone);
-    FeeRules::deleteFee(m_dm, fee);
-    m_table.refresh();
-    if (neighbour != gone && m_table.bookmarkValid(neighbour))
-        m_table.gotoBookmark(neighbour);
-    else
-        m_table.first();
+    deleteThroughCascade([&] { FeeRules::deleteFee(m_dm, fee); });
 }

@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QTableView>
 
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -234,7 +233,8 @@ void TRegIDForm::GenerateKeyExecute()
         MessageBox::warning(this, u"To generate new key, field must be empty"_s);
         return;
     }
-    const QString key = KeyGenerator::generate(this, m_dm, productNum, KeyGenBuyer{.userNum = user.toInt(), .reviewBox = {}});
+    const QString key =
+        KeyGenerator::generate(this, m_dm, productNum, KeyGenBuyer{.userNum = user.toInt(), .reviewBox = {}});
     if (key.isEmpty())
         return;
     if (!editing())
@@ -291,18 +291,8 @@ std::optional<QString> TRegIDForm::deleteQuestion()
 void TRegIDForm::deleteRecord()
 {
     const int id = m_table.value(u"ProductIDNum"_s).toInt();
-    // The ID goes through the pool's own cursor; this one then stands on the neighbour, as after its own delete.
-    const TmeDBISAMTable::Bookmark gone = m_table.getBookmark();
-    m_table.next();
-    if (m_table.getBookmark() == gone)
-        m_table.prior();
-    const TmeDBISAMTable::Bookmark neighbour = m_table.getBookmark();
-    m_table.gotoBookmark(gone);
+    deleteThroughCascade([&] { m_pool->deleteId(id); });
     // The registrations' and upgrades' own cursors keep their order, range and record; only their lists change.
-    m_pool->deleteId(id);
-    m_table.refresh();
-    if (neighbour != gone && m_table.bookmarkValid(neighbour))
-        m_table.gotoBookmark(neighbour);
     for (TmeDBISAMTable* sales : {m_dm.RegistrationTable, m_dm.UpgradeTable})
         if (sales->active())
             sales->refresh();

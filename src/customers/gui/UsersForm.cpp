@@ -288,17 +288,5 @@ std::optional<QString> TUsersForm::deleteQuestion()
 void TUsersForm::deleteRecord()
 {
     const int user = m_table.value(u"UserNum"_s).toInt();
-    // The user goes through a cursor of its own; this one then stands on the neighbour, as after its own delete.
-    const TmeDBISAMTable::Bookmark gone = m_table.getBookmark();
-    m_table.next();
-    if (m_table.getBookmark() == gone)
-        m_table.prior();
-    const TmeDBISAMTable::Bookmark neighbour = m_table.getBookmark();
-    m_table.gotoBookmark(gone);
-    UserRules::deleteUser(m_dm, user);
-    m_table.refresh();
-    if (neighbour != gone && m_table.bookmarkValid(neighbour))
-        m_table.gotoBookmark(neighbour);
-    else
-        m_table.first();
+    deleteThroughCascade([&] { UserRules::deleteUser(m_dm, user); });
 }
