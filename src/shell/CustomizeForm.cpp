@@ -230,12 +230,28 @@ TCustomizeForm::TCustomizeForm(Settings& settings, TDataModule1& dm, int tabInde
     buttons->addStretch();
 
     m_tabs->setObjectName(QStringLiteral("PageControl"));
-    QWidget* (TCustomizeForm::*builders[TabCount])() = {
-        &TCustomizeForm::buildGeneralTab,    &TCustomizeForm::buildColorsTab,  &TCustomizeForm::buildEmailTab,
-        &TCustomizeForm::buildSignaturesTab, &TCustomizeForm::buildSmtpTab,    &TCustomizeForm::buildPop3Tab,
-        &TCustomizeForm::buildBugsTab,       &TCustomizeForm::buildCurrencyTab};
+    const auto buildTab = [this](int tab) -> QWidget* {
+        switch (tab) {
+        case 0:
+            return buildGeneralTab();
+        case 1:
+            return buildColorsTab();
+        case 2:
+            return buildEmailTab();
+        case 3:
+            return buildSignaturesTab();
+        case 4:
+            return buildSmtpTab();
+        case 5:
+            return buildPop3Tab();
+        case 6:
+            return buildBugsTab();
+        default:
+            return buildCurrencyTab();
+        }
+    };
     for (int i = 0; i < TabCount; ++i) {
-        QWidget* page = (this->*builders[i])();
+        QWidget* page = buildTab(i);
         page->setObjectName(QString::fromLatin1(Tabs[i].topic));
         m_tabs->addTab(page, QString::fromLatin1(Tabs[i].caption));
     }

@@ -111,6 +111,13 @@ TUsersForm::TUsersForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TUsersFo
     finishSetup();
 }
 
+TUsersForm::~TUsersForm()
+{
+    // The country box loses its focus while the widgets are taken down, after this window is gone: it must not
+    // call back into it then.
+    m_country->lineEdit()->disconnect(this);
+}
+
 void TUsersForm::registerWindowKind(TDataModule1& dm)
 {
     ChildWindows::registerWindowKind(u"TUsersForm"_s, [&dm] { return new TUsersForm(dm); });

@@ -14,6 +14,7 @@ class TUsersForm : public TableForm
 
 public:
     explicit TUsersForm(TDataModule1& dm, QWidget* parent = nullptr);
+    ~TUsersForm() override;
 
     // The window registry opens it on this data module.
     static void registerWindowKind(TDataModule1& dm);
