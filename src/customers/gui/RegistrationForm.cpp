@@ -466,10 +466,6 @@ void TRegistrationForm::EMailDataExecute()
                 inspector()->reload();
             });
         });
-    connect(m_mailDialog, &QObject::destroyed, this, [this] {
-        m_mailDialog = nullptr;
-        m_mailEditor = nullptr;
-    });
     m_mailDialog->setAttribute(Qt::WA_DeleteOnClose);
     m_mailDialog->resize(560, 440);
     m_mailDialog->show();

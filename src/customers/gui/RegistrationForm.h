@@ -1,12 +1,12 @@
 #pragma once
 
 #include "customers/SaleRules.h"
+#include "shell/RichTextEditor.h"
 #include "shell/TableForm.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <memory>
-
-class QDialog;
-class RichTextEditor;
 
 // The registrations window: the sales with their upgrades in a detail grid, each kind edited in its own
 // inspector. Checks, saves, deletes and the filling of prices and amounts are the sale rules'; the window
@@ -30,8 +30,8 @@ public:
     // The entry row shown (plain, or with the key generator's ellipsis).
     InspectorRow* idEntryRow(bool upgrade) const;
     // The open order e-mail, or nullptr.
-    RichTextEditor* mailEditor() const { return m_mailEditor; }
-    QDialog* mailDialog() const { return m_mailDialog; }
+    RichTextEditor* mailEditor() const { return m_mailEditor.data(); }
+    QDialog* mailDialog() const { return m_mailDialog.data(); }
 
     // Opens the order e-mail of the current record; editable only while a registration is edited.
     void EMailDataExecute();
@@ -74,7 +74,8 @@ private:
     InspectorRow* m_upgradeGenerator = nullptr;
     InspectorRow* m_upgradeChoice = nullptr;
     InspectorRow* m_upgradeEntry = nullptr;
-    QDialog* m_mailDialog = nullptr;
-    RichTextEditor* m_mailEditor = nullptr;
+    // Guarded: a dialog replaced or taken down with the window is gone without telling us.
+    QPointer<QDialog> m_mailDialog;
+    QPointer<RichTextEditor> m_mailEditor;
     bool m_priceChanged = false;
 };
