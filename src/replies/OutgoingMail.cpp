@@ -132,29 +132,31 @@ QString OutgoingMail::storeSentCopy(const OutgoingMessage& message, Path path, c
     return id;
 }
 
-OutgoingMail::Result OutgoingMail::send(const OutgoingMessage& message, Path path)
+bool OutgoingMail::logIn(const QString& accountDescription, QString* error)
+{
+    if (error)
+        error->clear();
+    if (!InternetConnection::isConnected())
+        return false;
+    TmsSMTPClient& client = m_dm.SendClient;
+    try {
+        MailAccounts::loadSendClient(m_dm);
+        client.login();
+        return true;
+    } catch (const EmsServerError& e) {
+        if (error)
+            *error = loginErrorText(accountDescription, e);
+    } catch (const EWinsockError& e) {
+        if (error)
+            *error = loginErrorText(accountDescription, e);
+    }
+    client.logout();
+    return false;
+}
+
+void OutgoingMail::sendLoggedIn(const OutgoingMessage& message, Path path)
 {
     TmsSMTPClient& client = m_dm.SendClient;
-    Result result;
-    bool online = InternetConnection::isConnected();
-    if (online) {
-        try {
-            MailAccounts::loadSendClient(m_dm);
-            client.login();
-        } catch (const EmsServerError& e) {
-            result.loginError = loginErrorText(message.accountDescription, e);
-            online = false;
-        } catch (const EWinsockError& e) {
-            result.loginError = loginErrorText(message.accountDescription, e);
-            online = false;
-        }
-    }
-    if (!online) {
-        client.logout();
-        queue(message);
-        result.outcome = Outcome::Queued;
-        return result;
-    }
     TmsMessage* const shared = client.mailMessage();
     try {
         TmsMessage mail;
@@ -164,20 +166,39 @@ OutgoingMail::Result OutgoingMail::send(const OutgoingMessage& message, Path pat
         const Body b = body(message.richText, m_dm.settings().sendPlainText);
         mail.setBody(b.lines);
         mail.setContentType(b.contentType);
-        for (const QString& path : message.attachments)
-            mail.addAttachment(path);
+        for (const QString& file : message.attachments)
+            mail.addAttachment(file);
         client.setMailMessage(&mail);
         client.send();
         client.setMailMessage(shared);
-        if (m_dm.settings().saveToOutMailBox)
-            storeSentCopy(message, path, QDateTime::currentDateTime());
     } catch (...) {
         client.setMailMessage(shared);
-        client.logout();
-        client.writeTranscript();
         throw;
     }
-    client.logout();
-    client.writeTranscript();
+    if (m_dm.settings().saveToOutMailBox)
+        storeSentCopy(message, path, QDateTime::currentDateTime());
+}
+
+void OutgoingMail::logOut()
+{
+    m_dm.SendClient.logout();
+    m_dm.SendClient.writeTranscript();
+}
+
+OutgoingMail::Result OutgoingMail::send(const OutgoingMessage& message, Path path)
+{
+    Result result;
+    if (!logIn(message.accountDescription, &result.loginError)) {
+        queue(message);
+        result.outcome = Outcome::Queued;
+        return result;
+    }
+    try {
+        sendLoggedIn(message, path);
+    } catch (...) {
+        logOut();
+        throw;
+    }
+    logOut();
     return result;
 }

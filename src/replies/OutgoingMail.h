@@ -80,6 +80,15 @@ public:
     // errors and store errors are thrown; a queued record being inserted is cancelled first.
     Result send(const OutgoingMessage& message, Path path);
 
+    // The steps of send() one by one, for windows that send several messages through one log-in (a mailing, the
+    // queue). logIn() checks the connection, loads the current SMTP account and logs in; it returns false when
+    // offline (error left empty) or when the server or the socket refused the log-in (error filled). Other errors
+    // are thrown. sendLoggedIn() sends one message and stores its sent copy when "SaveToOutMailBox" is on; mail
+    // errors are thrown with the client still logged in. logOut() logs out and writes the transcript.
+    bool logIn(const QString& accountDescription, QString* error);
+    void sendLoggedIn(const OutgoingMessage& message, Path path);
+    void logOut();
+
     // Stores the message in the outgoing queue; a store error cancels the record and is thrown.
     void queue(const OutgoingMessage& message);
     // Stores the copy of a sent message in the "Out" mailbox and returns its unique ID ("SENT " and the time to
