@@ -7,7 +7,9 @@
 #include "shell/MessageBox.h"
 #include "base/ProgramState.h"
 #include "base/Settings.h"
+#include "shell/SetupWizard.h"
 #include "shell/TipOfDay.h"
+#include "shell/UpgradeForm.h"
 #include "shell/ToolIcons.h"
 #include "shell/WaitCursor.h"
 #include "datamodule/DataMod.h"
@@ -19,6 +21,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -81,7 +84,7 @@ const ActionInfo Actions[] = {
 // Actions whose work comes with windows and functions not yet in the program: shown, disabled.
 const char* const NotYetAvailable[] = {
     "TotalProdRegRepAction", "RptFraudAction", "TotalTaxFeeRepAction", "ZipData", "UnZipData",
-    "RepairData", "SetupWizardAction", "OpenUpgradeAction", "ContactUsAction",
+    "RepairData", "ContactUsAction",
 };
 
 // A hint from a caption: without its accelerator and trailing dots.
@@ -96,7 +99,7 @@ QString hintOf(QString caption)
 } // namespace
 
 TMainForm::TMainForm(Settings& settings, QWidget* parent)
-    : QMainWindow(parent), m_settings(settings), m_area(new QMdiArea(this))
+    : QMainWindow(parent), m_settings(settings), m_area(new QMdiArea(this)), m_firstRun(!settings.wizardRan)
 {
     g_instance = this;
     setObjectName(QStringLiteral("MainForm"));
@@ -188,6 +191,8 @@ void TMainForm::createActions()
     bind("TipsAction", &TMainForm::TipsActionExecute);
     bind("MarvettWebPageAction", &TMainForm::MarvettWebPageActionExecute);
     bind("AboutAction", &TMainForm::AboutActionExecute);
+    bind("SetupWizardAction", &TMainForm::SetupWizardActionExecute);
+    bind("OpenUpgradeAction", &TMainForm::OpenUpgradeActionExecute);
     action(QStringLiteral("ExitAction"))->setIcon(ToolIcons::exitIcon());
 
     const struct
@@ -344,13 +349,13 @@ void TMainForm::showEvent(QShowEvent* event)
 
 void TMainForm::startUp()
 {
-    // A first run would open the setup wizard here; until it exists a first run opens no desktop, and its end
-    // sets "WizardRan".
     if (m_settings.wizardRan)
         OpenDefaultDeskTop();
+    else
+        SetupWizardActionExecute();
     if (m_splash)
         m_splash->close();
-    if (m_tipsAtStart && m_settings.showTips)
+    if (m_tipsAtStart && m_settings.wizardRan && m_settings.showTips)
         TipsActionExecute();
 }
 
@@ -365,9 +370,6 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     m_closed = true;
-    // The setup wizard does not exist yet: the end of a first run counts as its run, so that the next start
-    // opens the default desktop.
-    m_settings.wizardRan = true;
     if (TDataModule1* dm = TDataModule1::instance()) {
         try {
             dm->closeStore();
@@ -382,6 +384,47 @@ void TMainForm::closeEvent(QCloseEvent* event)
     HelpWindow::closeAll();
     KeyGenLibrary::shared().release();
     event->accept();
+}
+
+void TMainForm::SetupWizardActionExecute()
+{
+    if (m_wizard) {
+        m_area->setActiveSubWindow(m_wizard);
+        m_wizard->showNormal();
+        m_wizard->raise();
+        return;
+    }
+    TDataModule1* dm = TDataModule1::instance();
+    if (!dm || !dm->isOpen())
+        return;
+    auto* wizard = new TSetupWizardForm(m_settings, *dm, *this, m_firstRun);
+    // A child window of fixed size without a close box: it ends through "&Cancel" or "&Finished".
+    QMdiSubWindow* sub = m_area->addSubWindow(wizard, Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setObjectName(QStringLiteral("TSetupWizardFormWindow"));
+    sub->setSystemMenu(nullptr);
+    m_wizard = sub;
+    connect(wizard, &TSetupWizardForm::closed, this, [this, sub] {
+        sub->close();
+        if (m_firstRun && m_tipsAtStart && m_settings.showTips)
+            QMetaObject::invokeMethod(this, &TMainForm::TipsActionExecute, Qt::QueuedConnection);
+    });
+    sub->show();
+    sub->setFixedSize(sub->sizeHint());
+    // At the right of the area: the windows its pages open appear at the left, beside it rather than over it.
+    sub->move(std::max(0, m_area->viewport()->width() - sub->width()), 0);
+    m_area->setActiveSubWindow(sub);
+}
+
+TSetupWizardForm* TMainForm::setupWizard() const
+{
+    return m_wizard ? qobject_cast<TSetupWizardForm*>(m_wizard->widget()) : nullptr;
+}
+
+void TMainForm::OpenUpgradeActionExecute()
+{
+    TUpgradeForm upgrade(this);
+    upgrade.exec();
 }
 
 void TMainForm::ExitActionExecute()

@@ -7,9 +7,11 @@ class AboutForm;
 class QAction;
 class QComboBox;
 class QMdiArea;
+class QMdiSubWindow;
 class QMenu;
 class QToolBar;
 class Settings;
+class TSetupWizardForm;
 class SingleInstance;
 
 // The main window: hosts the table windows, owns the actions, menus, toolbar and desktop list, and runs
@@ -59,6 +61,10 @@ public:
     void TipsActionExecute();
     void MarvettWebPageActionExecute();
     void AboutActionExecute();
+    // The setup wizard (brought to the front when open) and the update check.
+    void SetupWizardActionExecute();
+    void OpenUpgradeActionExecute();
+    TSetupWizardForm* setupWizard() const;
 
     // The one update function of the actions.
     void updateActions();
@@ -102,9 +108,12 @@ private:
     QHash<QString, QAction*> m_actions;
     QHash<QAction*, QString> m_windowKinds;
     QPointer<QWidget> m_splash;
+    QPointer<QMdiSubWindow> m_wizard;
     QString m_currentDeskTop;
     QString m_listTextAtDrop;
     bool m_started = false;
     bool m_tipsAtStart = true;
     bool m_closed = false;
+    // "WizardRan" was false when the program started.
+    const bool m_firstRun;
 };

@@ -41,7 +41,9 @@ protected:
 
 TEST_F(DesktopsTest, SaveWritesThePlacementsAndTheDesktopList)
 {
+    state->settings().wizardRan = true; // not a first run: no wizard opens beside the window
     form->show();
+    QCoreApplication::processEvents(); // the start-up steps the window posted itself (the empty default desktop)
     FakeWindow* users = openFake("TUsersForm");
     users->subWindow()->setGeometry(10, 20, 300, 200);
     users->subWindow()->showMaximized();

@@ -336,11 +336,3 @@ TEST_F(MainFormFixture, TopicSearchSearchesEveryPageListsTheMatchesAndSaysWhenNo
     }
     HelpWindow::closeAll();
 }
-
-TEST_F(MainFormFixture, TheEndOfAFirstRunSetsWizardRanSoTheNextStartOpensTheDefaultDesktop)
-{
-    EXPECT_FALSE(state->settings().wizardRan) << "a fresh program folder";
-    stopProgram();
-    startProgram();
-    EXPECT_TRUE(state->settings().wizardRan);
-}
