@@ -428,6 +428,7 @@ TEST_F(UsersFormTest, TheMainWindowsUsersActionOpensTheWindowWithItsHelpPage)
     QString topicShown;
     TableForm::setHelpViewer([&](QWidget*, const QString& topic) { topicShown = topic; });
     {
+        settings.wizardRan = true; // a later run: no setup wizard beside the windows
         TMainForm main(settings);
         main.setShowTipsAtStart(false);
         main.show();

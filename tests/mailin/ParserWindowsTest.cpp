@@ -340,6 +340,7 @@ TEST_F(ParserWindowsTest, TheMainWindowsActionOpensTheParsersWithTheirHelpPages)
     QString topicShown;
     TableForm::setHelpViewer([&](QWidget*, const QString& topic) { topicShown = topic; });
     {
+        settings.wizardRan = true; // a later run: no setup wizard beside the windows
         TMainForm main(settings);
         main.setShowTipsAtStart(false);
         main.show();

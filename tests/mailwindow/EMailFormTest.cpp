@@ -662,6 +662,7 @@ TEST_F(EMailFormFetchTest, OpenedFromTheMainWindowWhichANewMailCheckRestores)
     m_settings->autoRestoreMin = true;
     ChildWindows::clearRegistry();
     TEMailForm::registerWindowKind(*m_dm);
+    m_settings->wizardRan = true; // a later run: no setup wizard beside the windows
     TMainForm main(*m_settings);
     main.setShowTipsAtStart(false);
     main.show();
