@@ -7,6 +7,8 @@
 #include "store/StoreTransaction.h"
 #include "store/meDBISAMTable.h"
 
+#include <sqlite3.h>
+
 namespace {
 const QString ProductIDs = QStringLiteral("ProductIDs.DAT");
 
@@ -245,8 +247,8 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
     // product without passwords is not walked back through all its IDs for every new one.
     Newest last = newestOf(request.productNum);
     // The records are written by one prepared statement, as a cursor's post writes them, without a cursor
-    // placing each one in a row list: the lists of every cursor over the table are read again once, after
-    // the product's batch.
+    // placing each one in a row list: each record is noted as changed, and the cursors over the table take the
+    // new records in when they are next used (the end of their order, where new IDs go, is tried first).
     StoreDatabase& db = m_dm.database();
     const TableDef def = m_ids->definition();
     SqliteStatement insert(db.connection(),
@@ -274,6 +276,7 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
             } catch (const StoreError& error) {
                 StoreDatabase::rethrowForTable(def, error);
             }
+            db.noteRecordChange(def.sqlName(), sqlite3_last_insert_rowid(db.connection()));
             ++made;
             last.any = true;
             last.registrationId = next.RegistrationID;
@@ -288,7 +291,6 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
         if (callbacks.recordDone)
             callbacks.recordDone(i + 1, request.amount);
     }
-    db.noteChange(def.sqlName());
     batch.commit();
     return made;
 }

@@ -621,7 +621,52 @@ IndexCollision StoreDatabase::findCollision(const QString& sqlTable, const QStri
 
 void StoreDatabase::noteChange(const QString& sqlName)
 {
-    ++m_counters[sqlName.toLower()];
+    const QString key = sqlName.toLower();
+    const quint64 counter = ++m_counters[key];
+    ChangeLog& log = m_changeLogs[key];
+    log.base = counter;
+    log.ids.clear();
+}
+
+namespace {
+// Enough for a bulk run's batch; older changes are dropped and a cursor that missed them reads its list again.
+constexpr std::size_t ChangeLogLimit = 16384;
+} // namespace
+
+void StoreDatabase::noteRecordChange(const QString& sqlName, qint64 id)
+{
+    const QString key = sqlName.toLower();
+    quint64& counter = m_counters[key];
+    ChangeLog& log = m_changeLogs[key];
+    // Counters also move without a record (a rollback, the store closed): the log then starts again.
+    if (log.base + log.ids.size() != counter) {
+        log.base = counter;
+        log.ids.clear();
+    }
+    ++counter;
+    log.ids.push_back(id);
+    if (log.ids.size() > ChangeLogLimit) {
+        const std::size_t drop = log.ids.size() / 2;
+        log.ids.erase(log.ids.begin(), log.ids.begin() + std::ptrdiff_t(drop));
+        log.base += drop;
+    }
+}
+
+bool StoreDatabase::changesSince(const QString& sqlName, quint64 since, std::vector<qint64>& ids) const
+{
+    ids.clear();
+    const QString key = sqlName.toLower();
+    const quint64 counter = m_counters.value(key);
+    if (since == counter)
+        return true;
+    const auto it = m_changeLogs.constFind(key);
+    if (it == m_changeLogs.cend())
+        return false;
+    const ChangeLog& log = *it;
+    if (since > counter || since < log.base || log.base + log.ids.size() != counter)
+        return false;
+    ids.assign(log.ids.begin() + std::ptrdiff_t(since - log.base), log.ids.end());
+    return true;
 }
 
 void StoreDatabase::acquire(const QString& fileName, const void* owner, bool exclusive)

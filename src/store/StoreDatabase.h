@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include <vector>
 
 class SqliteStatement;
 
@@ -110,7 +111,14 @@ public:
     QList<IndexCollision> indexCollisions() const { return m_indexCollisions; }
 
     quint64 changeCounter(const QString& sqlName) const { return m_counters.value(sqlName.toLower()); }
+    // A change to a table that cursors cannot follow record by record: each of them reads its list again.
     void noteChange(const QString& sqlName);
+    // A change to one record (posted, inserted or deleted). Cursors over large tables follow such changes
+    // instead of reading their whole list again.
+    void noteRecordChange(const QString& sqlName, qint64 id);
+    // The records changed since the table's counter stood at `since`, oldest first (a record may appear more
+    // than once); false when a change since then was not a record's or is no longer kept.
+    bool changesSince(const QString& sqlName, quint64 since, std::vector<qint64>& ids) const;
 
     // Exclusive use, within this program: an exclusive holder keeps every other cursor out.
     void acquire(const QString& fileName, const void* owner, bool exclusive);
@@ -130,6 +138,13 @@ private:
     int m_depth = 0;
     StatementHook m_hook;
     QHash<QString, quint64> m_counters;
+    // Per table, the records of the latest changes: ids[k] moved the counter from base + k to base + k + 1.
+    struct ChangeLog
+    {
+        quint64 base = 0;
+        std::vector<qint64> ids;
+    };
+    QHash<QString, ChangeLog> m_changeLogs;
     struct Holders
     {
         QSet<const void*> owners;

@@ -199,6 +199,11 @@ QString TableSql::find(const QString& where, const QString& condition, const Ind
         .arg(idColumn(), table(), all, orderBy(index), first ? QStringLiteral(" LIMIT 1") : QString());
 }
 
+QString TableSql::exists() const
+{
+    return QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(table(), idColumn());
+}
+
 QString TableSql::passes(const QString& where) const
 {
     return QStringLiteral("SELECT 1 FROM %1%2 AND %3 = ?").arg(table(), where, idColumn());

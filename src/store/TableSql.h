@@ -57,6 +57,8 @@ public:
     QString find(const QString& where, const QString& condition, const IndexDef* index, bool first) const;
     // 1 when the record whose id is bound last passes where.
     QString passes(const QString& where) const;
+    // Whether the record exists (bind the record id).
+    QString exists() const;
 
 private:
     QString column(const QString& fieldName) const;

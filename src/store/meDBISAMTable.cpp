@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <unordered_set>
 #include <cstring>
 #include <sqlite3.h>
 
@@ -364,8 +365,37 @@ void TmeDBISAMTable::afterRollback()
 void TmeDBISAMTable::ensureList()
 {
     requireActive();
-    if (!m_listValid || m_listCounter != m_database->changeCounter(sqlName()))
+    if (m_listValid && m_listCounter == m_database->changeCounter(sqlName()))
+        return;
+    if (!followChanges())
         rebuildList();
+}
+
+bool TmeDBISAMTable::followChanges()
+{
+    // A per-record filter reads every candidate through this cursor's own fields: such a list is read again.
+    if (!m_listValid || m_recordFilter)
+        return false;
+    std::vector<qint64> changed;
+    if (!m_database->changesSince(sqlName(), m_listCounter, changed))
+        return false;
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    // Every changed record leaves the list first, so that the records it is placed among are all in order by
+    // what they hold now.
+    const std::unordered_set<qint64> leaving(changed.begin(), changed.end());
+    std::erase_if(m_ids, [&leaving](qint64 id) { return leaving.contains(id); });
+    sqlite3* db = m_database->connection();
+    for (qint64 id : changed) {
+        if (!existsAndPasses(id))
+            continue;
+        const std::size_t at = m_order.insertionPoint(db, m_ids, id);
+        m_ids.insert(m_ids.begin() + std::ptrdiff_t(at), id);
+    }
+    m_listCounter = m_database->changeCounter(sqlName());
+    m_rowCacheId = -1;
+    afterListRead(true, m_position);
+    return true;
 }
 
 void TmeDBISAMTable::rebuildList()
@@ -396,8 +426,11 @@ void TmeDBISAMTable::rebuildList()
     m_listValid = true;
     m_listCounter = m_database->changeCounter(sqlName());
     m_rowCacheId = -1;
+    afterListRead(hadList, m_position);
+}
 
-    const int oldPosition = m_position;
+void TmeDBISAMTable::afterListRead(bool hadList, int oldPosition)
+{
     m_position = positionOf(m_currentId);
     if (m_position < 0 && !m_ids.empty() && hadList && oldPosition >= 0)
         m_position = std::min<int>(oldPosition, int(m_ids.size()) - 1);
@@ -845,7 +878,7 @@ bool TmeDBISAMTable::post()
     } catch (const StoreError& e) {
         translateAndThrow(e);
     }
-    m_database->noteChange(sqlName());
+    m_database->noteRecordChange(sqlName(), id);
     m_state = TableState::Browse;
     m_modified = false;
     m_currentId = id;
@@ -875,7 +908,9 @@ bool TmeDBISAMTable::post()
 int TmeDBISAMTable::placeInList(qint64 id, quint64 counterBefore, ListChange change)
 {
     if (!m_listValid || m_listCounter != counterBefore || m_recordFilter) {
-        rebuildList();
+        // Others' changes since this list was read come with this one.
+        if (!followChanges())
+            rebuildList();
         return positionOf(id);
     }
     int position = -1;
@@ -895,6 +930,19 @@ int TmeDBISAMTable::placeInList(qint64 id, quint64 counterBefore, ListChange cha
     m_rowCacheId = -1;
     notifyDataSet();
     return position;
+}
+
+bool TmeDBISAMTable::existsAndPasses(qint64 id)
+{
+    QVariantList binds;
+    const QString where = whereSql(binds);
+    SqliteStatement st(m_database->connection(),
+                       where.isEmpty() ? m_sql.exists() : m_sql.passes(where));
+    int i = 1;
+    for (; i <= binds.size(); ++i)
+        st.bindVariant(i, binds[i - 1]);
+    st.bindInt64(i, id);
+    return st.step();
 }
 
 bool TmeDBISAMTable::passesConditions(qint64 id)
@@ -951,7 +999,7 @@ void TmeDBISAMTable::deleteRecord()
     m_deleteStatement.bindInt64(1, m_currentId);
     m_deleteStatement.step();
     m_deleteStatement.reset();
-    m_database->noteChange(sqlName());
+    m_database->noteRecordChange(sqlName(), m_currentId);
     const int oldPosition = m_position;
     const qint64 deletedId = m_currentId;
     m_currentId = -1;

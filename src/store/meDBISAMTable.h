@@ -235,6 +235,11 @@ private:
     void requireBrowse(const char* what) const;
     void ensureList();
     void rebuildList();
+    // Brings the list up to date with the records changed since it was read (by any cursor), without reading
+    // it all again; false when that cannot be done and the list must be read again.
+    bool followChanges();
+    // After the list was read or followed: the current record found again (or its neighbour), reloaded.
+    void afterListRead(bool hadList, int oldPosition);
     QString whereSql(QVariantList& binds) const;
     const IndexDef* activeIndex() const;
     void afterRollback();
@@ -320,6 +325,7 @@ private:
     enum class ListChange { Inserted, Changed, Removed };
     int placeInList(qint64 id, quint64 counterBefore, ListChange change); // the record's new position or -1
     bool passesConditions(qint64 id);
+    bool existsAndPasses(qint64 id);
     void finalizeStatements();
 
     SqliteStatement m_loadStatement;

@@ -2,6 +2,8 @@
 
 #include "store/Schema.h"
 
+#include <QRandomGenerator>
+
 namespace {
 using namespace IndexOption;
 
@@ -614,4 +616,101 @@ TEST_F(StoreFixture, ClosedBugWithoutADateIsFoundByTheNullFilter)
     open.setFilter(QStringLiteral("DateClosed = NULL"));
     open.setFiltered(true);
     EXPECT_EQ(column(open, QStringLiteral("Description")), QStringList{QStringLiteral("open")});
+}
+
+TEST_F(CursorTest, ListsFollowOtherCursorsChangesAsIfReadAgain)
+{
+    // Cursors in several orders, one limited by a range and one by a filter, watch two other cursors insert,
+    // change and delete at random (groups and dates from a few values, so that many sort values tie), sometimes
+    // inside a transaction that is rolled back. After every change each watcher must list exactly what a cursor opened
+    // afresh lists, and still stand on its record while that record is listed.
+    struct Watch
+    {
+        const char* index;
+        QVariantList start, end;
+        const char* filter;
+    };
+    const Watch watches[] = {{"Primary", {}, {}, nullptr},
+                             {"NameCI", {}, {}, nullptr},
+                             {"BornDesc", {}, {}, nullptr},
+                             {"GroupName", {1}, {2}, nullptr},
+                             {"NameCS", {}, {}, "Active = True"}};
+    const auto setUp = [](TmeDBISAMTable& t, const Watch& w) {
+        if (!w.start.isEmpty())
+            t.setRange(w.start, w.end);
+        if (w.filter) {
+            t.setFilter(QLatin1String(w.filter));
+            t.setFiltered(true);
+        }
+    };
+    std::vector<TmeDBISAMTable*> watchers;
+    for (const Watch& w : watches) {
+        TmeDBISAMTable& t = cursor(QStringLiteral("People.DAT"), QLatin1String(w.index));
+        setUp(t, w);
+        watchers.push_back(&t);
+    }
+    TmeDBISAMTable* writers[] = {people, &cursor(QStringLiteral("People.DAT"), QStringLiteral("BornDesc"))};
+
+    QRandomGenerator rng(20261213);
+    const auto randomName = [&rng] {
+        static const char* const names[] = {"ann", "Ann", "bob", "BOB", "cy", "dee", "Eve", "eve"};
+        return QLatin1String(names[rng.bounded(8)]);
+    };
+    int serial = 0; // the unique name index: each write gets a name of its own, in mixed case
+    const auto fill = [&](TmeDBISAMTable& t) {
+        ++serial;
+        t.setValue(QStringLiteral("Name"), randomName() + QString::number(serial));
+        t.setValue(QStringLiteral("Group"), int(rng.bounded(1, 4)));
+        t.setValue(QStringLiteral("Born"), QDate(1980, 1, 1).addDays(rng.bounded(5) * 365));
+        t.setValue(QStringLiteral("Active"), rng.bounded(2) == 1);
+    };
+    for (int step = 0; step < 240; ++step) {
+        SCOPED_TRACE(step);
+        // Each watcher stands somewhere before the change.
+        std::vector<qint64> before;
+        for (TmeDBISAMTable* w : watchers) {
+            const int count = w->recordCount();
+            if (count > 0)
+                w->setRecNo(int(rng.bounded(count)) + 1);
+            before.push_back(w->isEmpty() ? -1 : w->fieldByName(QStringLiteral("Num")).asInteger());
+        }
+        TmeDBISAMTable& writer = *writers[rng.bounded(2)];
+        const bool rolledBack = step % 20 == 19;
+        if (rolledBack)
+            db.startTransaction();
+        const int op = writer.isEmpty() ? 0 : int(rng.bounded(3));
+        if (op == 0) {
+            writer.insert();
+            fill(writer);
+            ASSERT_TRUE(writer.post());
+        } else {
+            writer.setRecNo(int(rng.bounded(writer.recordCount())) + 1);
+            if (op == 1) {
+                writer.edit();
+                fill(writer);
+                ASSERT_TRUE(writer.post());
+            } else {
+                writer.deleteRecord();
+            }
+        }
+        if (rolledBack)
+            db.rollback();
+
+        for (size_t i = 0; i < watchers.size(); ++i) {
+            SCOPED_TRACE(watches[i].index);
+            TmeDBISAMTable fresh;
+            fresh.setDatabase(&db);
+            fresh.setTableName(QStringLiteral("People.DAT"));
+            fresh.setIndexName(QLatin1String(watches[i].index));
+            fresh.open();
+            setUp(fresh, watches[i]);
+            const QStringList expected = column(fresh, QStringLiteral("Num"));
+            TmeDBISAMTable& w = *watchers[i];
+            ASSERT_EQ(w.recordCount(), expected.size());
+            if (before[i] >= 0 && expected.contains(QString::number(before[i]))) {
+                EXPECT_EQ(w.fieldByName(QStringLiteral("Num")).asInteger(), before[i]) << "stays on its record";
+            }
+            ASSERT_EQ(column(w, QStringLiteral("Num")), expected);
+        }
+    }
 }
