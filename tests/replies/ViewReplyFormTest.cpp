@@ -48,7 +48,8 @@ protected:
     {
         add("Products.DAT", {{"ProductNum", u"QV1"_s}, {"ProductName", u"Quill"_s}});
         add("Products.DAT", {{"ProductNum", u"P9"_s}, {"ProductName", u"Nine"_s}});
-        ann = add("Users.DAT", {{"LastName", u"Buyer"_s}, {"FirstName", u"Ann"_s}, {"EMail", u"ann@customer.example"_s}});
+        ann =
+            add("Users.DAT", {{"LastName", u"Buyer"_s}, {"FirstName", u"Ann"_s}, {"EMail", u"ann@customer.example"_s}});
         const int bob =
             add("Users.DAT", {{"LastName", u"Other"_s}, {"FirstName", u"Bob"_s}, {"EMail", u"bob@customer.example"_s}});
         const int annId = add("ProductIDs.DAT", {{"ProductNum", u"QV1"_s},
@@ -289,7 +290,8 @@ TEST_F(ViewReplyFormTest, OpeningsShowTheProductsTemplatesAndPutEverythingBack)
                 EXPECT_EQ(w.windowTitle(), u"Reply using Main"_s);
                 EXPECT_TRUE(w.signaturePreview()->isVisible());
                 EXPECT_EQ(w.signaturePreview()->toPlainText(), u"Sam from Vendor"_s);
-                EXPECT_EQ(w.templateText()->toPlainText(), u"Dear [FirstName] [LastName], your ID is [RegistrationID]"_s);
+                EXPECT_EQ(w.templateText()->toPlainText(),
+                          u"Dear [FirstName] [LastName], your ID is [RegistrationID]"_s);
 
                 chooseAccount(w, u"Other"_s);
                 EXPECT_EQ(w.windowTitle(), u"Reply using Other"_s);
@@ -407,9 +409,11 @@ struct SendCase
     bool server = true;
     bool online = true;
     bool rightPassword = true;
+    bool tlsServer = true;
     Outcome outcome = Outcome::Sent;
-    QStringList messages{}; // "%1" stands for the attachment's path, "%2" for the server's refusal
-    QString bodyText{};     // the text part or the HTML part's text, signature included
+    // The texts shown: "%1" stands for the missing file's path; "a*b" for a text starting with a and holding b.
+    QStringList messages{};
+    QString bodyText{}; // the text part or the HTML part's text, signature included
 };
 
 void PrintTo(const SendCase& c, std::ostream* os)
@@ -442,10 +446,22 @@ const SendCase SendCases[] = {
      .server = false,
      .outcome = Outcome::Refused,
      .messages = {u"No SMTP Outgoing Email Server has been defined"_s}},
-    {.label = "offline", .merge = true, .attach = Attach::StaticFile, .online = false, .outcome = Outcome::Queued,
+    {.label = "offline",
+     .merge = true,
+     .attach = Attach::StaticFile,
+     .online = false,
+     .outcome = Outcome::Queued,
      .messages = {Offline}},
-    {.label = "wrong password", .merge = true, .rightPassword = false, .outcome = Outcome::Queued,
-     .messages = {u"Main => %2"_s, Offline}},
+    {.label = "wrong password",
+     .merge = true,
+     .rightPassword = false,
+     .outcome = Outcome::Queued,
+     .messages = {u"Main => *credentials invalid"_s, Offline}},
+    {.label = "server without STARTTLS: shown, not queued",
+     .merge = true,
+     .tlsServer = false,
+     .outcome = Outcome::Refused,
+     .messages = {u"*does not offer STARTTLS"_s}},
 };
 
 class ViewReplySendTest : public ViewReplyFormTest, public ::testing::WithParamInterface<SendCase>
@@ -463,7 +479,9 @@ TEST_P(ViewReplySendTest, SendsOrQueuesOrRefuses)
     InternetConnection::setAnswer(c.online);
 
     change("SMTP.DAT", "SMTPTableIndex1", u"Main"_s,
-           {{"Server", c.server ? servers->host() : QString()}, {"Port", servers->smtpPort()}, {"UserID", servers->user()}});
+           {{"Server", c.server ? servers->host() : QString()},
+            {"Port", c.tlsServer ? servers->smtpPort() : servers->smtpHeloPort()},
+            {"UserID", servers->user()}});
     dm->SMTPTable->refresh();
     ASSERT_TRUE(dm->SMTPTable->findKey({u"Main"_s}));
     dm->SMTPTable->edit();
@@ -484,11 +502,11 @@ TEST_P(ViewReplySendTest, SendsOrQueuesOrRefuses)
     }
     const QString missing = folder.file(u"gone.bin"_s);
     const int kind = c.attach == Attach::StaticFile || c.attach == Attach::StaticMissing ? 1
-                     : c.attach == Attach::None                                         ? 0
+                     : c.attach == Attach::None                                          ? 0
                                                                                          : 2;
     change("RegistrationReplys.DAT", "Description", u"Thanks"_s,
            {{"EMailAttachment", kind},
-            {"EMailAttachmentFile", c.attach == Attach::StaticFile ? file
+            {"EMailAttachmentFile", c.attach == Attach::StaticFile      ? file
                                     : c.attach == Attach::StaticMissing ? missing
                                                                         : QString()}});
     if (c.attach == Attach::DynamicPicked)
@@ -501,14 +519,18 @@ TEST_P(ViewReplySendTest, SendsOrQueuesOrRefuses)
     const QString transcript = folder.path() + u"/Logs/SMTPEmailLog.txt"_s;
     QFile::remove(transcript);
     bool sendEnabledAfter = false;
+    QString textAfter;
     EXPECT_TRUE(runWindow(false, [&](TViewReplyForm& w) {
         if (c.merge)
             QTest::mouseClick(w.mergeButton(), Qt::LeftButton);
         MessageBox::clearShown();
         QTest::mouseClick(w.sendButton(), Qt::LeftButton);
         sendEnabledAfter = w.sendButton()->isEnabled() && w.closeButton()->isEnabled();
+        textAfter = w.workCopyShown() ? w.workCopy()->toPlainText() : w.templateText()->toPlainText();
     }));
     EXPECT_TRUE(sendEnabledAfter);
+    EXPECT_EQ(textAfter, c.merge ? u"Dear Ann Buyer, your ID is QV-7788"_s
+                                 : u"Dear [FirstName] [LastName], your ID is [RegistrationID]"_s);
 
     const QList<QJsonObject> received = servers->received();
     auto queued = TmeDBISAMTable::openCursor(dm->database(), u"EmailsToSend.DAT"_s);
@@ -516,15 +538,17 @@ TEST_P(ViewReplySendTest, SendsOrQueuesOrRefuses)
     ASSERT_EQ(received.size(), receivedBefore + (c.outcome == Outcome::Sent ? 1 : 0));
     EXPECT_EQ(queued->recordCount(), c.outcome == Outcome::Queued ? 1 : 0);
     EXPECT_EQ(copies->recordCount(), c.outcome == Outcome::Sent ? 1 : 0);
-    EXPECT_EQ(QFile::exists(transcript), c.outcome == Outcome::Sent);
+    // A queued message leaves no transcript; a refusal before any connection has none to write.
+    if (c.tlsServer) {
+        EXPECT_EQ(QFile::exists(transcript), c.outcome == Outcome::Sent);
+    }
 
     const QStringList shown = MessageBox::shownTexts();
     ASSERT_EQ(shown.size(), c.messages.size()) << shown.join(u" | "_s).toStdString();
     for (qsizetype i = 0; i < shown.size(); ++i) {
-        if (c.messages[i].contains(u"%2"_s)) {
-            // The server's own words after the account's description.
-            EXPECT_TRUE(shown[i].startsWith(u"Main => "_s)) << shown[i].toStdString();
-            EXPECT_TRUE(shown[i].contains(u"credentials invalid"_s)) << shown[i].toStdString();
+        if (const qsizetype star = c.messages[i].indexOf(u'*'); star >= 0) {
+            EXPECT_TRUE(shown[i].startsWith(c.messages[i].left(star))) << shown[i].toStdString();
+            EXPECT_TRUE(shown[i].contains(c.messages[i].mid(star + 1))) << shown[i].toStdString();
         } else {
             EXPECT_EQ(shown[i], c.messages[i].contains(u"%1"_s) ? c.messages[i].arg(missing) : c.messages[i]);
         }

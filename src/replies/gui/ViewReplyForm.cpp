@@ -65,10 +65,9 @@ class CursorState
 public:
     explicit CursorState(TmeDBISAMTable& table)
         : m_table(table), m_index(table.indexName()), m_filter(table.filter()), m_filtered(table.filtered()),
-          m_hadRange(table.rangeActive()), m_rangeStart(table.rangeStartValues()),
-          m_rangeEnd(table.rangeEndValues()), m_bookmark(table.getBookmark())
-    {
-    }
+          m_hadRange(table.rangeActive()), m_rangeStart(table.rangeStartValues()), m_rangeEnd(table.rangeEndValues()),
+          m_bookmark(table.getBookmark())
+    {}
     ~CursorState()
     {
         try {
@@ -149,9 +148,9 @@ bool TViewReplyForm::openFor(TDataModule1& dm, bool upgrade, QWidget* parent)
 
         // 3. None: offer to add one in the templates window.
         if (dm.RegReplysLookupTable->isEmpty()) {
-            if (MessageBox::question(
-                    parent, u"You need to create a Reply for Product #%1, Do you want to Add One Now?"_s.arg(product)) ==
-                QMessageBox::Yes)
+            if (MessageBox::question(parent,
+                                     u"You need to create a Reply for Product #%1, Do you want to Add One Now?"_s.arg(
+                                         product)) == QMessageBox::Yes)
                 ChildWindows::open(u"TRegReplysForm"_s, {.startAdding = true});
             return false;
         }
@@ -397,8 +396,8 @@ void TViewReplyForm::SendExecute()
         break;
     }
     case DynamicAttachment: {
-        const QStringList picked = pickedFilesForTests() ? *pickedFilesForTests()
-                                                         : QFileDialog::getOpenFileNames(this, u"Attach"_s);
+        const QStringList picked =
+            pickedFilesForTests() ? *pickedFilesForTests() : QFileDialog::getOpenFileNames(this, u"Attach"_s);
         for (const QString& file : picked)
             if (QFileInfo(file).isFile())
                 message.attachments << file;
@@ -452,8 +451,7 @@ void TViewReplyForm::FromExecute()
     auto accounts = TmeDBISAMTable::openCursor(m_dm.database(), u"SMTP.DAT"_s, u"SMTPTableIndex1"_s);
     QMenu menu(this);
     menu.setObjectName(u"AccountMenu"_s);
-    for (accounts->first(); !accounts->eof(); accounts->next())
-    {
+    for (accounts->first(); !accounts->eof(); accounts->next()) {
         // The description is the key; as a caption an "&" in it would turn into a shortcut.
         const QString description = accounts->value(u"Description"_s).toString();
         QString caption = description;
