@@ -6,6 +6,7 @@
 #include "replies/gui/RegReplysForm.h"
 #include "replies/gui/ViewReplyForm.h"
 #include "shell/ChildWindow.h"
+#include "shell/HelpWindow.h"
 #include "store/StoreError.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
@@ -382,6 +384,18 @@ TEST_F(ViewReplyFormTest, PlacementIsKept)
         EXPECT_EQ(w.size(), QSize(700, 640));
         EXPECT_EQ(w.splitter()->sizes().value(0), pos);
     }));
+}
+
+TEST_F(ViewReplyFormTest, HelpShowsTheWindowsPage)
+{
+    Q_INIT_RESOURCE(replies_help);
+    EXPECT_TRUE(runWindow(false, [](TViewReplyForm& w) {
+        QTest::mouseClick(w.helpButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([] { return HelpWindow::current() && HelpWindow::current()->isVisible(); }));
+        EXPECT_EQ(HelpWindow::current()->browser()->source(), QUrl(u"qrc:/help/TViewReplyForm.html"_s));
+        EXPECT_EQ(HelpWindow::current()->browser()->documentTitle(), u"Reply"_s);
+    }));
+    HelpWindow::closeAll();
 }
 
 namespace {
