@@ -340,8 +340,12 @@ TEST_F(ViewReplyFormTest, OpeningsShowTheProductsTemplatesAndPutEverythingBack)
     ChildWindows::clearRegistry();
 }
 
-TEST_F(ViewReplyFormTest, MergeStopsShowTheirMessage)
+TEST_F(ViewReplyFormTest, MergeFillsVersionsAndIdsOrStopsWithItsMessage)
 {
+    const int version = add("Versions.DAT", {{"ProductIndex", 1}, {"Version", u"2.5"_s}});
+    change("Registrations.DAT", "RegistrationTableIndex1", reg, {{"CurrVersionNum", version}});
+    dm->RegistrationTable->refresh();
+    standOn(reg);
     const struct
     {
         const char* label;
@@ -350,6 +354,8 @@ TEST_F(ViewReplyFormTest, MergeStopsShowTheirMessage)
         QString shown;
         int caret;
     } cases[] = {
+        {"version label, password, buyer's address", u"<p>[CurrVersion] [installpassword] [EMail]</p>"_s, QString(),
+         u"2.5 pw1 ann@customer.example"_s, 0},
         {"no fields", u"<p>Thank you</p>"_s, u"No Tokens Found"_s, u"Thank you"_s, 0},
         {"unknown field", u"<p>Hi [FirstName] [Nickname] [LastName]</p>"_s, u"This Token not found"_s,
          u"Hi Ann [Nickname] [LastName]"_s, 7},
@@ -361,7 +367,7 @@ TEST_F(ViewReplyFormTest, MergeStopsShowTheirMessage)
         MessageBox::clearShown();
         EXPECT_TRUE(runWindow(false, [&](TViewReplyForm& w) {
             QTest::mouseClick(w.mergeButton(), Qt::LeftButton);
-            EXPECT_EQ(MessageBox::shownTexts(), QStringList{c.message});
+            EXPECT_EQ(MessageBox::shownTexts(), c.message.isEmpty() ? QStringList{} : QStringList{c.message});
             EXPECT_EQ(w.workCopy()->toPlainText(), c.shown);
             EXPECT_EQ(w.workCopy()->textCursor().position(), c.caret);
         }));
