@@ -177,7 +177,7 @@ TEST_F(RegistrationFormTest, ActionsFollowTheGridsInspectorsAndEdits)
         EXPECT_EQ(w.SaveChange()->isEnabled(), c.save);
         EXPECT_EQ(w.CancelChange()->isEnabled(), c.save);
         EXPECT_EQ(w.EMailData()->isEnabled(), c.email);
-        EXPECT_FALSE(w.BuildReply()->isEnabled());
+        EXPECT_EQ(w.BuildReply()->isEnabled(), c.edit);
         EXPECT_EQ(w.detailOpen(), c.detailOpen);
         EXPECT_EQ(!w.inspector()->isHidden(), c.registrationInspector);
         EXPECT_EQ(!w.detailInspector()->isHidden(), c.upgradeInspector);

@@ -3,6 +3,7 @@
 #include "base/Settings.h"
 #include "datamodule/DataMod.h"
 #include "mailout/gui/KeyGenerator.h"
+#include "replies/gui/ViewReplyForm.h"
 #include "shell/ChildWindow.h"
 #include "shell/MessageBox.h"
 #include "shell/RichTextEditor.h"
@@ -106,9 +107,10 @@ TRegistrationForm::TRegistrationForm(TDataModule1& dm, QWidget* parent)
             TmeDBISAMTable& t = activeTable();
             return browsing() && t.active() && t.recordCount() > 0 && !t.value(u"EMail"_s).toString().isEmpty();
         });
-    // The reply preview belongs to the reply window, which is not part of this program yet.
+    // The reply for the current registration, or for the current upgrade while the upgrades grid is open.
     m_buildReply = addWindowAction(
-        u"BuildReply"_s, u"Repl&y"_s, ToolIcons::forWindowKind(u"TRegReplysForm"_s), [] {}, [] { return false; });
+        u"BuildReply"_s, u"Repl&y"_s, ToolIcons::forWindowKind(u"TRegReplysForm"_s),
+        [this] { TViewReplyForm::openFor(m_dm, detailOpen(), this); }, [this] { return canEdit(); });
 
     setTitleFormat(u"%d Registrations"_s);
     finishSetup();
