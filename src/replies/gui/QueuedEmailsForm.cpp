@@ -101,8 +101,8 @@ TQueuedEmailsForm::TQueuedEmailsForm(TDataModule1& dm, QWidget* parent)
 
     // Messages are listed, and sent, in the order they were queued.
     m_model = new TableGridModel(
-        *m_queue,
-        {{u"ToName"_s, u"To"_s, 20}, {u"ToAddress"_s, u"Address"_s, 25}, {u"Subject"_s, u"Subject"_s, 30}}, this);
+        *m_queue, {{u"ToName"_s, u"To"_s, 20}, {u"ToAddress"_s, u"Address"_s, 25}, {u"Subject"_s, u"Subject"_s, 30}},
+        this);
     m_model->setColours(TableFormColours::fromSettings(dm.settings()));
     m_splitter = new QSplitter(Qt::Vertical, this);
     m_grid = new QTableView(m_splitter);
@@ -235,7 +235,12 @@ TQueuedEmailsForm::TQueuedEmailsForm(TDataModule1& dm, QWidget* parent)
     updateButtons();
 }
 
-TQueuedEmailsForm::~TQueuedEmailsForm() = default;
+TQueuedEmailsForm::~TQueuedEmailsForm()
+{
+    // The grid and its model read the cursor, which goes before the widgets would.
+    delete m_grid;
+    delete m_model;
+}
 
 void TQueuedEmailsForm::execute(TDataModule1& dm, QWidget* parent)
 {
@@ -352,9 +357,9 @@ void TQueuedEmailsForm::selectRow(int row, bool on)
 {
     if (row < 0)
         return;
-    m_grid->selectionModel()->select(m_model->index(row, 0), (on ? QItemSelectionModel::Select
-                                                                 : QItemSelectionModel::Deselect) |
-                                                                QItemSelectionModel::Rows);
+    m_grid->selectionModel()->select(m_model->index(row, 0),
+                                     (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                         QItemSelectionModel::Rows);
 }
 
 QList<qint64> TQueuedEmailsForm::takeSelection()
@@ -500,8 +505,8 @@ void TQueuedEmailsForm::PrintExecute()
         cursor.insertBlock(block);
         first = false;
         cursor.insertText(u"To: %1 <%2>\nSubject: %3\n\n"_s.arg(m_queue->value(u"ToName"_s).toString(),
-                                                               m_queue->value(u"ToAddress"_s).toString(),
-                                                               m_queue->value(u"Subject"_s).toString()));
+                                                                m_queue->value(u"ToAddress"_s).toString(),
+                                                                m_queue->value(u"Subject"_s).toString()));
         cursor.insertHtml(m_queue->value(u"Text"_s).toString());
     }
     document.print(&printer);
@@ -635,10 +640,11 @@ void TQueuedEmailsForm::sendRun(bool selectedOnly)
                 error = OutgoingMail::loginErrorText(description, e);
             }
             if (!loggedIn) {
-                addError(error.isEmpty()
-                             ? u"%1 => %2"_s.arg(description,
-                                                 u"Please Log onto your Internet Provider before attempting this process"_s)
-                             : error);
+                addError(
+                    error.isEmpty()
+                        ? u"%1 => %2"_s.arg(description,
+                                            u"Please Log onto your Internet Provider before attempting this process"_s)
+                        : error);
                 break;
             }
             m_status->setText(u"Sending "_s + message.subject);
