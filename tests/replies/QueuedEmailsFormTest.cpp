@@ -5,6 +5,7 @@
 #include "mailwindow/gui/EMailForm.h"
 #include "replies/OutgoingMail.h"
 #include "replies/gui/QueuedEmailsForm.h"
+#include "shell/HelpWindow.h"
 #include "shell/MessageBox.h"
 #include "shell/TableGridModel.h"
 
@@ -140,6 +141,7 @@ TEST_F(QueuedEmailsFormTest, SendsInQueueOrderLoggingInAgainOnlyWhenTheAccountCh
     queue(u"A"_s, u"A once more"_s);
     const qsizetype received = servers->received().size();
     const qsizetype logged = servers->smtpLog().size();
+    ASSERT_TRUE(dm->SMTPTable->findKey({u"B"_s}));
     TQueuedEmailsForm& w = openWindow();
     EXPECT_EQ(w.windowTitle(), u"4 Emails - 0 Selected"_s);
     EXPECT_EQ(w.activeLabel()->text(), u"Active = None"_s);
@@ -154,6 +156,7 @@ TEST_F(QueuedEmailsFormTest, SendsInQueueOrderLoggingInAgainOnlyWhenTheAccountCh
     EXPECT_EQ(w.windowTitle(), u"0 Emails - 0 Selected"_s);
     EXPECT_TRUE(w.progressPanel()->isHidden()) << "no errors: the panel goes";
     EXPECT_FALSE(w.sendButton()->isEnabled()) << "the queue is empty";
+    EXPECT_EQ(dm->SMTPTable->value(u"Description"_s).toString(), u"B"_s) << "the user's current account is put back";
     EXPECT_TRUE(MessageBox::shownTexts().isEmpty()) << MessageBox::lastText().toStdString();
 }
 
@@ -392,6 +395,8 @@ TEST_F(QueuedEmailsFormTest, KeysSelectAndTheTitleFollows)
     EXPECT_EQ(w.selectedIds(), QList<qint64>{w.queue().currentRecordId()});
     EXPECT_EQ(currentSubject(), u"m2"_s);
     EXPECT_EQ(w.textView()->toPlainText(), u"Text of m2"_s);
+
+    EXPECT_TRUE(HelpWindow::pageFor(u"TQueuedEmailsForm"_s).toString().endsWith(u"/TQueuedEmailsForm.html"_s));
 
     ASSERT_GT(w.splitter()->sizes().value(1), 0);
     QTest::keyClick(w.grid(), Qt::Key_F12);

@@ -544,15 +544,7 @@ void TQueuedEmailsForm::SendExecute()
     m_running = true;
     m_abortRequested = false;
     updateButtons();
-    try {
-        sendRun(selectedOnly);
-    } catch (...) {
-        m_running = false;
-        accounts.gotoBookmark(userAccount);
-        m_queue->refresh();
-        reselect();
-        throw;
-    }
+    sendRun(selectedOnly);
     m_running = false;
     accounts.gotoBookmark(userAccount);
     updateButtons();
@@ -581,88 +573,95 @@ void TQueuedEmailsForm::sendRun(bool selectedOnly)
     bool loggedIn = false;
     int row = 0;
     qsizetype next = 0;
-    while (true) {
-        QApplication::processEvents();
-        if (m_abortRequested)
-            break;
-        // The next message: a sent one leaves the queue, so the row after it moves up.
-        qint64 id = -1;
-        if (selectedOnly) {
-            if (next >= toVisit.size())
+    // Any other failure (the store, the transport) goes to the error page and ends the run.
+    try {
+        while (true) {
+            QApplication::processEvents();
+            if (m_abortRequested)
                 break;
-            id = toVisit[next++];
-        } else {
-            if (row >= queuedCount())
-                break;
-            id = m_queue->recordIdAt(row);
-        }
-        if (!m_queue->gotoBookmark(id)) {
-            if (!selectedOnly)
-                ++row;
-            continue;
-        }
-        const QString description = m_queue->value(u"SMTPDescription"_s).toString();
-        if (!accounts.findKey({description})) {
-            addError(description + u" SMTP Record not found, can't send this email"_s);
-            break;
-        }
-        OutgoingMessage message{.accountDescription = description,
-                                .senderName = m_queue->value(u"SenderName"_s).toString(),
-                                .senderAddress = m_queue->value(u"SenderAddress"_s).toString(),
-                                .subject = m_queue->value(u"Subject"_s).toString(),
-                                .toName = m_queue->value(u"ToName"_s).toString(),
-                                .toAddress = m_queue->value(u"ToAddress"_s).toString(),
-                                // Queued with its signature already.
-                                .richText = m_queue->value(u"Text"_s).toString(),
-                                .attachments = {}};
-        m_status->setText(u"Sending "_s + message.subject);
-        for (const QString& path : attachmentLines(m_queue->value(u"Attached"_s).toString())) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                MessageBox::warning(this, u"%1: %2"_s.arg(path, file.errorString()));
+            // The next message: a sent one leaves the queue, so the row after it moves up.
+            qint64 id = -1;
+            if (selectedOnly) {
+                if (next >= toVisit.size())
+                    break;
+                id = toVisit[next++];
+            } else {
+                if (row >= queuedCount())
+                    break;
+                id = m_queue->recordIdAt(row);
+            }
+            if (!m_queue->gotoBookmark(id)) {
+                if (!selectedOnly)
+                    ++row;
                 continue;
             }
-            message.attachments << path;
-        }
-
-        if (!loggedIn || description != account) {
-            m_active->setText(u"Active = "_s + description);
-            m_status->setText(u"Logging into Server"_s);
-            QApplication::processEvents();
-            if (loggedIn)
-                logOutQuietly(mail);
-            loggedIn = false;
-            account = description;
-            QString error;
-            try {
-                loggedIn = mail.logIn(description, &error);
-            } catch (const EMailError& e) {
-                error = OutgoingMail::loginErrorText(description, e);
-            }
-            if (!loggedIn) {
-                addError(
-                    error.isEmpty()
-                        ? u"%1 => %2"_s.arg(description,
-                                            u"Please Log onto your Internet Provider before attempting this process"_s)
-                        : error);
+            const QString description = m_queue->value(u"SMTPDescription"_s).toString();
+            if (!accounts.findKey({description})) {
+                addError(description + u" SMTP Record not found, can't send this email"_s);
                 break;
             }
+            OutgoingMessage message{.accountDescription = description,
+                                    .senderName = m_queue->value(u"SenderName"_s).toString(),
+                                    .senderAddress = m_queue->value(u"SenderAddress"_s).toString(),
+                                    .subject = m_queue->value(u"Subject"_s).toString(),
+                                    .toName = m_queue->value(u"ToName"_s).toString(),
+                                    .toAddress = m_queue->value(u"ToAddress"_s).toString(),
+                                    // Queued with its signature already.
+                                    .richText = m_queue->value(u"Text"_s).toString(),
+                                    .attachments = {}};
             m_status->setText(u"Sending "_s + message.subject);
-        }
+            for (const QString& path : attachmentLines(m_queue->value(u"Attached"_s).toString())) {
+                QFile file(path);
+                if (!file.open(QIODevice::ReadOnly)) {
+                    MessageBox::warning(this, u"%1: %2"_s.arg(path, file.errorString()));
+                    continue;
+                }
+                message.attachments << path;
+            }
 
-        try {
-            mail.sendLoggedIn(message, OutgoingMail::Path::Queue);
-        } catch (const EMailError& e) {
-            MessageBox::warning(this, e.text());
+            if (!loggedIn || description != account) {
+                m_active->setText(u"Active = "_s + description);
+                m_status->setText(u"Logging into Server"_s);
+                QApplication::processEvents();
+                if (loggedIn)
+                    logOutQuietly(mail);
+                loggedIn = false;
+                account = description;
+                QString error;
+                try {
+                    loggedIn = mail.logIn(description, &error);
+                } catch (const EMailError& e) {
+                    error = OutgoingMail::loginErrorText(description, e);
+                }
+                if (!loggedIn) {
+                    addError(error.isEmpty()
+                                 ? u"%1 => %2"_s.arg(
+                                       description,
+                                       u"Please Log onto your Internet Provider before attempting this process"_s)
+                                 : error);
+                    break;
+                }
+                m_status->setText(u"Sending "_s + message.subject);
+            }
+
+            try {
+                mail.sendLoggedIn(message, OutgoingMail::Path::Queue);
+            } catch (const EMailError& e) {
+                MessageBox::warning(this, e.text());
+                m_progress->setValue(m_progress->value() + 1);
+                if (!selectedOnly)
+                    ++row;
+                continue;
+            }
             m_progress->setValue(m_progress->value() + 1);
-            if (!selectedOnly)
-                ++row;
-            continue;
+            m_selected.removeAll(id);
+            if (m_queue->gotoBookmark(id))
+                m_queue->deleteRecord();
         }
-        m_progress->setValue(m_progress->value() + 1);
-        m_selected.removeAll(id);
-        if (m_queue->gotoBookmark(id))
-            m_queue->deleteRecord();
+    } catch (const StoreError& e) {
+        addError(e.message());
+    } catch (const EMailError& e) {
+        addError(e.text());
     }
     updateTitle();
     if (loggedIn)
