@@ -49,7 +49,7 @@ protected:
     }
 
     // An SMTP account on one of the test server's ports.
-    void addAccount(const MailTestServers& servers, const QString& description, int port)
+    void addAccount(const MailTestServers& servers, const QString& description, int port, const QString& password = {})
     {
         settings.trustedCAFile = servers.certificate();
         addRecord(*dm->SMTPTable, {{"Description", description},
@@ -59,7 +59,7 @@ protected:
                                    {"Name", u"Sam Seller"_s},
                                    {"Address", u"sam@vendor.example"_s}});
         dm->SMTPTable->edit();
-        dm->SMTPTable->fieldByName(u"Password"_s).setText(servers.password());
+        dm->SMTPTable->fieldByName(u"Password"_s).setText(password.isEmpty() ? servers.password() : password);
         ASSERT_TRUE(dm->savePost(*dm->SMTPTable));
     }
 
@@ -160,25 +160,44 @@ TEST_F(QueuedEmailsFormTest, SendsInQueueOrderLoggingInAgainOnlyWhenTheAccountCh
     EXPECT_TRUE(MessageBox::shownTexts().isEmpty()) << MessageBox::lastText().toStdString();
 }
 
-TEST_F(QueuedEmailsFormTest, AMessageWhoseAccountIsGoneStopsTheRun)
+TEST_F(QueuedEmailsFormTest, AMissingAccountOrARefusedLoginStopsTheRunWithItsLine)
 {
     REQUIRE_MAIL_SERVERS(servers);
     addAccount(*servers, u"A"_s, servers->smtpPort());
-    queue(u"A"_s, u"sent"_s);
-    queue(u"Deleted account"_s, u"stays 1"_s);
-    queue(u"A"_s, u"stays 2"_s);
-    const qsizetype received = servers->received().size();
-    TQueuedEmailsForm& w = openWindow();
+    addAccount(*servers, u"Refused"_s, servers->smtpPort(), u"not-the-password"_s);
+    const struct
+    {
+        const char* label;
+        QString account;
+        QString line; // the error line starts so
+    } cases[] = {
+        {"account gone", u"Deleted account"_s, u"Deleted account SMTP Record not found, can't send this email"_s},
+        {"log-in refused", u"Refused"_s, u"Refused => "_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto all = TmeDBISAMTable::openCursor(dm->database(), u"EmailsToSend.DAT"_s);
+        while (!all->isEmpty()) {
+            all->first();
+            all->deleteRecord();
+        }
+        queue(u"A"_s, u"sent"_s);
+        queue(c.account, u"stays 1"_s);
+        queue(u"A"_s, u"stays 2"_s);
+        const qsizetype received = servers->received().size();
+        TQueuedEmailsForm& w = openWindow();
 
-    click(w.sendButton());
+        click(w.sendButton());
 
-    EXPECT_EQ(subjectsSince(*servers, received), QStringList{u"sent"_s});
-    EXPECT_EQ(queuedSubjects(), (QStringList{u"stays 1"_s, u"stays 2"_s}));
-    ASSERT_EQ(w.errorList()->count(), 1);
-    EXPECT_EQ(w.errorList()->item(0)->text(), u"Deleted account SMTP Record not found, can't send this email"_s);
-    EXPECT_TRUE(w.progressPanel()->isVisible());
-    EXPECT_TRUE(w.progressPage()->isHidden());
-    EXPECT_EQ(w.windowTitle(), u"2 Emails - 0 Selected"_s);
+        EXPECT_EQ(subjectsSince(*servers, received), QStringList{u"sent"_s});
+        EXPECT_EQ(queuedSubjects(), (QStringList{u"stays 1"_s, u"stays 2"_s}));
+        ASSERT_EQ(w.errorList()->count(), 1);
+        EXPECT_TRUE(w.errorList()->item(0)->text().startsWith(c.line)) << w.errorList()->item(0)->text().toStdString();
+        EXPECT_TRUE(w.progressPanel()->isVisible());
+        EXPECT_TRUE(w.progressPage()->isHidden());
+        EXPECT_EQ(w.windowTitle(), u"2 Emails - 0 Selected"_s);
+        EXPECT_TRUE(w.sendButton()->isEnabled());
+    }
 }
 
 TEST_F(QueuedEmailsFormTest, RefusesToStartOfflineOrWithoutASelection)
