@@ -4,6 +4,7 @@
 #include "datamodule/DataMod.h"
 #include "datamodule/MailFetch.h"
 #include "datamodule/MailStoring.h"
+#include "replies/gui/QueuedEmailsForm.h"
 #include "shell/ChildWindow.h"
 #include "shell/ImageButton.h"
 #include "shell/MainForm.h"
@@ -216,7 +217,8 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
     m_send = addWindowAction(
         u"SendEMail"_s, u"&Send"_s, icon("Send"), [] {}, never, at++);
     m_queue = addWindowAction(
-        u"QueueSend"_s, u"&Queue"_s, icon("Queue"), [] {}, never, at++);
+        u"QueueSend"_s, u"&Queue"_s, icon("Queue"), [this] { TQueuedEmailsForm::execute(m_dm, this); },
+        [this] { return idle() && !m_dm.EmailsToSendTable->isEmpty(); }, at++);
     m_mailBox = addWindowAction(
         u"MailBox"_s, u"Mail&Box"_s, icon("MailBox"), [this] { MailBoxExecute(); }, g, at++);
     m_selectAll = addWindowAction(
