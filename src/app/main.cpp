@@ -7,6 +7,7 @@
 #include "replies/gui/RegReplysForm.h"
 #include "mailwindow/gui/EMailForm.h"
 #include "mailin/gui/EMailParserForm.h"
+#include "reports/gui/TotalsReportForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
+    TotalsReportForm::connectActions(mainForm, dataModule);
     QObject::connect(&instance, &SingleInstance::activationRequested, &mainForm, &TMainForm::bringToFront);
     TableForm::setHelpViewer(&HelpWindow::showTopic);
     try {

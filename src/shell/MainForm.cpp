@@ -80,7 +80,7 @@ const ActionInfo Actions[] = {
 
 // Actions whose work comes with windows and functions not yet in the program: shown, disabled.
 const char* const NotYetAvailable[] = {
-    "TotalProdRegRepAction", "RptFraudAction", "TotalTaxFeeRepAction", "ZipData", "UnZipData",
+    "ZipData", "UnZipData",
     "RepairData", "SetupWizardAction", "OpenUpgradeAction", "ContactUsAction",
 };
 
