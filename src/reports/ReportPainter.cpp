@@ -42,7 +42,7 @@ ReportPainter::Metrics ReportPainter::metricsFor(QPagedPaintDevice& device) cons
     m.titleHeight = title.lineSpacing() * 1.2;
     // Company, range phrase, report name, a blank, the captions and the rule under them.
     m.headerHeight = m.titleHeight * 2 + m.lineHeight * 3 + m.lineHeight * 0.5;
-    m.gap = body.horizontalAdvance(QStringLiteral("  "));
+    m.gap = body.horizontalAdvance(QStringLiteral("    "));
 
     double total = 0;
     for (const ReportColumn& c : m_report.columns)

@@ -218,10 +218,10 @@ ReportLines header(const QString& name, const DisplayFormats& formats, const Rep
 ReportLines productRegistrations(StoreDatabase& database, const DisplayFormats& formats, const ReportRequest& request)
 {
     ReportLines report = header(productRegistrationsName(), formats, request);
-    report.columns = {{QStringLiteral("Product Name"), 3.2, false},
-                      {QStringLiteral("# Registered"), 1.3, true},
+    report.columns = {{QStringLiteral("Product Name"), 2.8, false},
+                      {QStringLiteral("# Registered"), 1.7, true},
                       {QStringLiteral("Reg Income"), 2, true},
-                      {QStringLiteral("# Upgraded"), 1.3, true},
+                      {QStringLiteral("# Upgraded"), 1.7, true},
                       {QStringLiteral("Upg Income"), 2, true}};
     report.csvHeader = {QStringLiteral("Line"),       QStringLiteral("Product"),    QStringLiteral("Currency"),
                         QStringLiteral("Registered"), QStringLiteral("RegIncome"),  QStringLiteral("Upgraded"),
@@ -369,9 +369,9 @@ ReportLines fraudulentRegistrations(StoreDatabase& database, const DisplayFormat
 ReportLines taxAndFees(StoreDatabase& database, const DisplayFormats& formats, const ReportRequest& request)
 {
     ReportLines report = header(taxAndFeesName(), formats, request);
-    report.columns = {{QStringLiteral("Product"), 2.6, false},  {QStringLiteral("# Transactions"), 1.4, true},
-                      {QStringLiteral("Fees"), 1.7, true},      {QStringLiteral("Taxes"), 1.7, true},
-                      {QStringLiteral("Currency"), 1.5, false}, {QStringLiteral("Fee Description"), 2, false}};
+    report.columns = {{QStringLiteral("Product"), 2.2, false},  {QStringLiteral("# Transactions"), 2.0, true},
+                      {QStringLiteral("Fees"), 1.6, true},      {QStringLiteral("Taxes"), 1.6, true},
+                      {QStringLiteral("Currency"), 1.8, false}, {QStringLiteral("Fee Description"), 2.4, false}};
     report.csvHeader = {QStringLiteral("Line"),  QStringLiteral("Product"),  QStringLiteral("Transactions"),
                         QStringLiteral("Fees"),  QStringLiteral("Taxes"),    QStringLiteral("Currency"),
                         QStringLiteral("FeeDescription")};
