@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <ostream>
 
 // What a report PDF says, read back with `pdftotext -layout`: the header texts of each page and the body
 // lines as the cells that stand apart (two or more blanks between them).
@@ -20,3 +21,9 @@ struct ReportText
 
 // The rows of an RFC 4180 CSV file.
 QList<QStringList> readCsv(const QString& path);
+
+// Test failures show a line as its cells joined by " | ".
+inline void PrintTo(const QStringList& cells, std::ostream* out)
+{
+    *out << '[' << cells.join(QStringLiteral(" | ")).toStdString() << ']';
+}
