@@ -4,6 +4,7 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <algorithm>
 
 struct ReportPainter::Metrics
 {
@@ -56,18 +57,42 @@ ReportPainter::Metrics ReportPainter::metricsFor(QPagedPaintDevice& device) cons
     return m;
 }
 
+namespace {
+
+// Only the first cell holds text: it may use the whole width.
+bool firstCellOnly(const ReportLine& line)
+{
+    return std::all_of(line.cells.cbegin() + std::min<qsizetype>(1, line.cells.size()), line.cells.cend(),
+                       [](const QString& cell) { return cell.isEmpty(); });
+}
+
+} // namespace
+
+int ReportPainter::rowsOf(const ReportLine& line, const Metrics& m, QPaintDevice& device) const
+{
+    if (line.style == ReportLine::Message || line.cells.isEmpty() || m.columns.isEmpty() || firstCellOnly(line))
+        return 1;
+    const QFontMetricsF fm(line.style == ReportLine::Summary ? m_boldFont : m_bodyFont, &device);
+    const double room = m.columns.first().second - m.gap - (line.style == ReportLine::Detail ? m.gap * 2 : 0);
+    return fm.horizontalAdvance(line.cells.first()) > room ? 2 : 1;
+}
+
 QList<QList<int>> ReportPainter::pages(QPagedPaintDevice& device) const
 {
     const Metrics m = metricsFor(device);
-    const int perPage = std::max(1, int((m.area.height() - m.headerHeight) / m.lineHeight));
+    const int perPage = std::max(2, int((m.area.height() - m.headerHeight) / m.lineHeight));
     QList<QList<int>> pages;
     QList<int> page;
+    int rows = 0;
     for (int i = 0; i < m_report.lines.size(); ++i) {
-        if (page.size() == perPage) {
+        const int needed = rowsOf(m_report.lines.at(i), m, device);
+        if (rows + needed > perPage) {
             pages.append(page);
             page.clear();
+            rows = 0;
         }
         page.append(i);
+        rows += needed;
     }
     pages.append(page); // an empty report still has its header page
     return pages;
@@ -116,12 +141,15 @@ void ReportPainter::paintPage(QPainter& painter, const Metrics& m, const QList<i
         const auto [x, w] = m.columns.at(column);
         return QRectF(x + m.gap / 2, top, w - m.gap, m.lineHeight);
     };
-    const auto drawCell = [&](int column, const QString& text, double top, const QFont& font, double indent = 0) {
+    const auto drawCell = [&](int column, const QString& text, double top, const QFont& font, double indent = 0,
+                              bool wholeWidth = false) {
         if (column >= m.columns.size() || text.isEmpty())
             return;
         painter.setFont(font);
         const QFontMetricsF fm(font, painter.device());
         QRectF r = cellRect(column, top);
+        if (wholeWidth)
+            r.setRight(width - m.gap / 2);
         r.setLeft(r.left() + indent);
         const bool right = m_report.columns.at(column).alignRight;
         painter.drawText(r, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
@@ -146,21 +174,21 @@ void ReportPainter::paintPage(QPainter& painter, const Metrics& m, const QList<i
             painter.drawText(QRectF(0, y, width, m.lineHeight), Qt::AlignHCenter | Qt::AlignVCenter,
                              line.cells.value(0));
             break;
-        case ReportLine::Summary:
+        default: {
             // A rule above the first of a run of totals lines.
-            if (!previousWasSummary)
+            if (line.style == ReportLine::Summary && !previousWasSummary)
                 painter.drawLine(QPointF(0, y + 1), QPointF(width, y + 1));
-            for (int c = 0; c < line.cells.size(); ++c)
-                drawCell(c, line.cells.at(c), y, m_boldFont);
+            const QFont& font = line.style == ReportLine::Summary ? m_boldFont : m_bodyFont;
+            const double firstIndent = line.style == ReportLine::Detail ? indent : 0;
+            const int rows = rowsOf(line, m, *painter.device());
+            const bool wide = rows == 2 || firstCellOnly(line);
+            drawCell(0, line.cells.value(0), y, font, firstIndent, wide);
+            if (rows == 2)
+                y += m.lineHeight;
+            for (int c = 1; c < line.cells.size(); ++c)
+                drawCell(c, line.cells.at(c), y, font);
             break;
-        case ReportLine::Detail:
-            for (int c = 0; c < line.cells.size(); ++c)
-                drawCell(c, line.cells.at(c), y, m_bodyFont, c == 0 ? indent : 0);
-            break;
-        case ReportLine::Plain:
-            for (int c = 0; c < line.cells.size(); ++c)
-                drawCell(c, line.cells.at(c), y, m_bodyFont);
-            break;
+        }
         }
         previousWasSummary = line.style == ReportLine::Summary;
         y += m.lineHeight;

@@ -26,6 +26,8 @@ public:
 private:
     struct Metrics;
     Metrics metricsFor(QPagedPaintDevice& device) const;
+    // A first cell too wide for its column gets a row of its own above the figures, so nothing is cut.
+    int rowsOf(const ReportLine& line, const Metrics& m, QPaintDevice& device) const;
     void paintPage(QPainter& painter, const Metrics& m, const QList<int>& lines, int pageNumber, int pageCount) const;
 
     const ReportLines& m_report;

@@ -288,3 +288,30 @@ TEST_F(GeneratedReports, PreviewPrinterPrintsTheSameLines)
 }
 
 } // namespace
+
+namespace {
+
+// A product name of the full 50 characters is printed whole on every report, its figures on the row below.
+TEST_F(GeneratedReports, LongProductNamesArePrintedWhole)
+{
+    ReportStore store = ReportStore::generate(3u, 5, 120);
+    const QString longName = QStringLiteral("Professional Edition With A Really Long Name 2026X");
+    ASSERT_EQ(longName.size(), 50);
+    store.products[0].name = longName;
+    for (ReportStore::Id& id : store.ids)
+        id.fraud = id.fraud || id.productNum == store.products[0].num;
+    writeStore(store, 1);
+    dm.reset();
+    for (const char* kind : {"totals", "fraud", "taxfees"}) {
+        SCOPED_TRACE(kind);
+        const QString pdf = folder.file(QStringLiteral("long-%1.pdf").arg(QLatin1String(kind)));
+        const CliOutcome printed =
+            runCli({"report", kind, "--pdf", pdf}, folder.path(), QStringLiteral("en_US.UTF-8"));
+        ASSERT_EQ(printed.exitCode, 0) << printed.err.toStdString();
+        const ReportText text = ReportText::read(pdf, Company, {}, {}, {});
+        EXPECT_TRUE(text.raw.contains(longName)) << text.raw.toStdString();
+        EXPECT_FALSE(text.raw.contains(QChar(0x2026))) << "nothing cut short";
+    }
+}
+
+} // namespace
