@@ -300,19 +300,17 @@ ReportLines fraudulentRegistrations(StoreDatabase& database, const DisplayFormat
         productNames.insert(productKey(product.number), product.name);
 
     // Each fraud-marked ID's registration, else the first upgrade carrying it; both found through the
-    // ProductIDNum indexes.
+    // ProductIDNum indexes. A found sale without a date reads as an empty text, no sale as null. The IDs are read
+    // in table order and sorted: walking the product-number index would visit every ID to find the few marked.
     SqliteStatement ids(
         database.connection(),
-        QStringLiteral(
-            "SELECT i.ProductNum, i.RegistrationID, "
-            "(SELECT r.RegNum FROM Registrations r WHERE r.ProductIDNum = i.ProductIDNum ORDER BY r.RegNum LIMIT 1), "
-            "(SELECT r.DateBought FROM Registrations r WHERE r.ProductIDNum = i.ProductIDNum ORDER BY r.RegNum "
-            "LIMIT 1), "
-            "(SELECT u.UpgradeNum FROM Upgrades u WHERE u.ProductIDNum = i.ProductIDNum ORDER BY u.UpgradeNum "
-            "LIMIT 1), "
-            "(SELECT u.DateBought FROM Upgrades u WHERE u.ProductIDNum = i.ProductIDNum ORDER BY u.UpgradeNum "
-            "LIMIT 1) "
-            "FROM ProductIDs i WHERE coalesce(i.Fraud, 0) <> 0 ORDER BY i.ProductNum COLLATE %1, i.ProductIDNum")
+        QStringLiteral("SELECT i.ProductNum, i.RegistrationID, "
+                       "(SELECT coalesce(r.DateBought, '') FROM Registrations r WHERE r.ProductIDNum = i.ProductIDNum "
+                       "ORDER BY r.RegNum LIMIT 1), "
+                       "(SELECT coalesce(u.DateBought, '') FROM Upgrades u WHERE u.ProductIDNum = i.ProductIDNum "
+                       "ORDER BY u.UpgradeNum LIMIT 1) "
+                       "FROM ProductIDs i NOT INDEXED WHERE coalesce(i.Fraud, 0) <> 0 "
+                       "ORDER BY i.ProductNum COLLATE %1, i.ProductIDNum")
             .arg(CaseFolding::collationName()));
 
     QString currentProduct;
@@ -333,9 +331,9 @@ ReportLines fraudulentRegistrations(StoreDatabase& database, const DisplayFormat
     while (ids.step()) {
         QDate bought;
         if (!ids.isNull(2))
+            bought = QDate::fromString(ids.text(2), Qt::ISODate);
+        else if (!ids.isNull(3))
             bought = QDate::fromString(ids.text(3), Qt::ISODate);
-        else if (!ids.isNull(4))
-            bought = QDate::fromString(ids.text(5), Qt::ISODate);
         else
             continue;
         if (!request.range.contains(bought))
