@@ -50,6 +50,7 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(replies_help);
     Q_INIT_RESOURCE(mailwindow_help);
     Q_INIT_RESOURCE(mailin_help);
+    Q_INIT_RESOURCE(reports_help);
 
     // Window kinds open on the data module; the main window enables the kinds registered when it is made.
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());

@@ -70,10 +70,9 @@ QByteArray run(const QStringList& arguments)
     const QStringList kinds = {QStringLiteral("totals"), QStringLiteral("fraud"), QStringLiteral("taxfees")};
     if (!kinds.contains(kind))
         throw CommandError(QStringLiteral("report needs one of totals, fraud, taxfees"), CommandError::Usage);
-    const CommandOptions options(arguments.mid(1),
-                                 {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("pdf"),
-                                  QStringLiteral("csv")},
-                                 {});
+    const CommandOptions options(
+        arguments.mid(1), {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("pdf"), QStringLiteral("csv")},
+        {});
     if (options.has(QStringLiteral("pdf")) == options.has(QStringLiteral("csv")))
         throw CommandError(QStringLiteral("report needs either --pdf FILE or --csv FILE"), CommandError::Usage);
 

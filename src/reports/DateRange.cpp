@@ -27,9 +27,15 @@ bool DateRange::contains(const QDate& date) const
 
 QList<DateRangeKind> DateRange::kinds()
 {
-    return {DateRangeKind::All,       DateRangeKind::CurrentMonth,      DateRangeKind::CurrentYear,
-            DateRangeKind::ThisMonthLastYear, DateRangeKind::LastYear, DateRangeKind::LastMonth,
-            DateRangeKind::LastMonthLastYear, DateRangeKind::LastYearThisDate, DateRangeKind::Custom};
+    return {DateRangeKind::All,
+            DateRangeKind::CurrentMonth,
+            DateRangeKind::CurrentYear,
+            DateRangeKind::ThisMonthLastYear,
+            DateRangeKind::LastYear,
+            DateRangeKind::LastMonth,
+            DateRangeKind::LastMonthLastYear,
+            DateRangeKind::LastYearThisDate,
+            DateRangeKind::Custom};
 }
 
 QString DateRange::caption(DateRangeKind kind)

@@ -8,10 +8,10 @@
 
 struct ReportPainter::Metrics
 {
-    QRectF area;       // the printable area in the painter's coordinates
+    QRectF area; // the printable area in the painter's coordinates
     double lineHeight = 0;
     double titleHeight = 0;
-    double headerHeight = 0; // company, range, name and column captions
+    double headerHeight = 0;              // company, range, name and column captions
     QList<QPair<double, double>> columns; // x and width of each column
     double gap = 0;
 };
@@ -28,8 +28,8 @@ ReportPainter::ReportPainter(const ReportLines& report) : m_report(report)
 
 void ReportPainter::preparePage(QPagedPaintDevice& device)
 {
-    device.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
-                                     QMarginsF(0.5, 0.5, 0.5, 0.5), QPageLayout::Inch));
+    device.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0.5, 0.5, 0.5, 0.5),
+                                     QPageLayout::Inch));
 }
 
 ReportPainter::Metrics ReportPainter::metricsFor(QPagedPaintDevice& device) const

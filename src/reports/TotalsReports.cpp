@@ -129,10 +129,7 @@ struct SaleFigures
     qint64 upgraded = 0;
     Money upgIncome;
 
-    bool aboveZero() const
-    {
-        return registered > 0 || regIncome > Money() || upgraded > 0 || upgIncome > Money();
-    }
+    bool aboveZero() const { return registered > 0 || regIncome > Money() || upgraded > 0 || upgIncome > Money(); }
     SaleFigures& operator+=(const SaleFigures& o)
     {
         registered += o.registered;
@@ -152,7 +149,7 @@ ReportLine figuresLine(ReportLine::Style style, const QString& label, const QStr
     line.style = style;
     line.cells = {label, count(f.registered), currencies.money(f.regIncome, currencyNum), count(f.upgraded),
                   currencies.money(f.upgIncome, currencyNum)};
-    const QString kind = style == ReportLine::Summary ? QStringLiteral("total")
+    const QString kind = style == ReportLine::Summary  ? QStringLiteral("total")
                          : style == ReportLine::Detail ? QStringLiteral("currency")
                                                        : QStringLiteral("product");
     line.csv = {kind,
@@ -223,8 +220,8 @@ ReportLines productRegistrations(StoreDatabase& database, const DisplayFormats& 
                       {QStringLiteral("Reg Income"), 2, true},
                       {QStringLiteral("# Upgraded"), 1.7, true},
                       {QStringLiteral("Upg Income"), 2, true}};
-    report.csvHeader = {QStringLiteral("Line"),       QStringLiteral("Product"),    QStringLiteral("Currency"),
-                        QStringLiteral("Registered"), QStringLiteral("RegIncome"),  QStringLiteral("Upgraded"),
+    report.csvHeader = {QStringLiteral("Line"),       QStringLiteral("Product"),   QStringLiteral("Currency"),
+                        QStringLiteral("Registered"), QStringLiteral("RegIncome"), QStringLiteral("Upgraded"),
                         QStringLiteral("UpgIncome")};
 
     const Currencies currencies(database, formats);
@@ -348,8 +345,8 @@ ReportLines fraudulentRegistrations(StoreDatabase& database, const DisplayFormat
         ReportLine line;
         line.cells = {productLines == 0 ? name : QString(), ids.text(1),
                       bought.isValid() ? formats.shortDateText(bought) : QString()};
-        line.csv = {QStringLiteral("id"), name, ids.text(1), bought.isValid() ? bought.toString(Qt::ISODate) : QString(),
-                    QString()};
+        line.csv = {QStringLiteral("id"), name, ids.text(1),
+                    bought.isValid() ? bought.toString(Qt::ISODate) : QString(), QString()};
         report.lines << line;
         ++productLines;
         ++allLines;
@@ -370,8 +367,8 @@ ReportLines taxAndFees(StoreDatabase& database, const DisplayFormats& formats, c
     report.columns = {{QStringLiteral("Product"), 2.2, false},  {QStringLiteral("# Transactions"), 2.0, true},
                       {QStringLiteral("Fees"), 1.6, true},      {QStringLiteral("Taxes"), 1.6, true},
                       {QStringLiteral("Currency"), 1.8, false}, {QStringLiteral("Fee Description"), 2.4, false}};
-    report.csvHeader = {QStringLiteral("Line"),  QStringLiteral("Product"),  QStringLiteral("Transactions"),
-                        QStringLiteral("Fees"),  QStringLiteral("Taxes"),    QStringLiteral("Currency"),
+    report.csvHeader = {QStringLiteral("Line"),          QStringLiteral("Product"), QStringLiteral("Transactions"),
+                        QStringLiteral("Fees"),          QStringLiteral("Taxes"),   QStringLiteral("Currency"),
                         QStringLiteral("FeeDescription")};
 
     const Currencies currencies(database, formats);
@@ -443,8 +440,8 @@ ReportLines taxAndFees(StoreDatabase& database, const DisplayFormats& formats, c
                           currencies.money(f.taxes, currency),
                           currencies.name(currency),
                           feeDescription(fee)};
-            line.csv = {QStringLiteral("fee"),      product.name,          count(f.transactions),
-                        f.fees.toPlainText(),       f.taxes.toPlainText(), currencies.name(currency),
+            line.csv = {QStringLiteral("fee"), product.name,          count(f.transactions),
+                        f.fees.toPlainText(),  f.taxes.toPlainText(), currencies.name(currency),
                         feeDescription(fee)};
             report.lines << line;
         }
@@ -465,15 +462,12 @@ ReportLines taxAndFees(StoreDatabase& database, const DisplayFormats& formats, c
             continue;
         ReportLine line;
         line.style = ReportLine::Summary;
-        line.cells = {first ? QStringLiteral("Totals") : QString(),
-                      count(f.transactions),
-                      currencies.money(f.fees, it.key()),
-                      currencies.money(f.taxes, it.key()),
-                      currencies.name(it.key()),
-                      QString()};
-        line.csv = {QStringLiteral("total"),       QString(),         count(f.transactions),
-                    f.fees.toPlainText(),          f.taxes.toPlainText(), currencies.name(it.key()),
-                    QString()};
+        line.cells = {
+            first ? QStringLiteral("Totals") : QString(), count(f.transactions),     currencies.money(f.fees, it.key()),
+            currencies.money(f.taxes, it.key()),          currencies.name(it.key()), QString()};
+        line.csv = {
+            QStringLiteral("total"),   QString(), count(f.transactions), f.fees.toPlainText(), f.taxes.toPlainText(),
+            currencies.name(it.key()), QString()};
         report.lines << line;
         first = false;
     }

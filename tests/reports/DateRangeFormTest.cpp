@@ -66,8 +66,8 @@ const KindCase Kinds[] = {
 TEST_F(DateRangeForm, EachKindSetsTicksAndDates)
 {
     for (const KindCase& c : Kinds) {
-        SCOPED_TRACE(QStringLiteral("%1 on %2").arg(DateRange::caption(c.kind), c.today.toString(Qt::ISODate))
-                         .toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("%1 on %2").arg(DateRange::caption(c.kind), c.today.toString(Qt::ISODate)).toStdString());
         TGetDateRangeForm dialog(settings, formats, c.today);
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));

@@ -114,7 +114,8 @@ void expectCsvAgrees(const char* kind, const QList<QStringList>& csv, const QLis
 {
     ASSERT_EQ(csv.size(), pdf.size() + 1) << "one CSV row per printed line, after the header";
     for (int i = 0; i < pdf.size(); ++i) {
-        SCOPED_TRACE(QStringLiteral("line %1: %2 / %3").arg(i).arg(csv[i + 1].join(u'|'), pdf[i].join(u'|')).toStdString());
+        SCOPED_TRACE(
+            QStringLiteral("line %1: %2 / %3").arg(i).arg(csv[i + 1].join(u'|'), pdf[i].join(u'|')).toStdString());
         const QStringList& row = csv[i + 1];
         const QStringList& cells = pdf[i];
         if (QByteArray(kind) == "totals") {
@@ -176,7 +177,8 @@ protected:
 };
 
 class GeneratedReportsCli : public GeneratedReports, public ::testing::WithParamInterface<std::tuple<int, int>>
-{};
+{
+};
 
 TEST_P(GeneratedReportsCli, PdfAndCsvShowTheTestsOwnTotals)
 {
@@ -186,8 +188,8 @@ TEST_P(GeneratedReportsCli, PdfAndCsvShowTheTestsOwnTotals)
     writeStore(store, lc.homeCurrency);
     dm.reset(); // the program is closed while the command runs
 
-    const ExpectedReports expected{store, {lc.placement}, lc.homeCurrency, rc.from, rc.to,
-                                   QString::fromLatin1(lc.shortFormat)};
+    const ExpectedReports expected{store,   {lc.placement}, lc.homeCurrency,
+                                   rc.from, rc.to,          QString::fromLatin1(lc.shortFormat)};
     const QString phrase = phraseFor(QLocale(QString::fromLatin1(lc.label)), lc.longFormat, rc.from, rc.to);
     for (const ReportKind& kind : reportKinds()) {
         SCOPED_TRACE(kind.cli);
@@ -218,8 +220,7 @@ TEST_P(GeneratedReportsCli, PdfAndCsvShowTheTestsOwnTotals)
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalesAndRanges, GeneratedReportsCli,
-                         ::testing::Combine(::testing::Range(0, 2), ::testing::Range(0, 3)),
-                         [](const auto& info) {
+                         ::testing::Combine(::testing::Range(0, 2), ::testing::Range(0, 3)), [](const auto& info) {
                              return std::string(Locales[std::get<0>(info.param)].label) + "_" +
                                     Ranges[std::get<1>(info.param)].label;
                          });
@@ -236,9 +237,9 @@ TEST_F(GeneratedReports, LongReportNumbersItsPages)
     const int pages = printed.json.value(QStringLiteral("pages")).toInt();
     ASSERT_GT(pages, 2);
     const ReportKind kind = reportKinds().first();
-    const ReportText text = ReportText::read(pdf, Company, phraseFor(QLocale(QLocale::English, QLocale::UnitedStates),
-                                                                     "MMMM d, yyyy", {}, {}),
-                                             kind.name, kind.captions);
+    const ReportText text = ReportText::read(
+        pdf, Company, phraseFor(QLocale(QLocale::English, QLocale::UnitedStates), "MMMM d, yyyy", {}, {}), kind.name,
+        kind.captions);
     const ExpectedReports expected{store, {MoneyStyle::SymbolFirst}, 1, {}, {}, QStringLiteral("MM/dd/yyyy")};
     EXPECT_EQ(shown(text.lines), shown(expected.totals()));
     EXPECT_EQ(text.headerCount, pages);
@@ -260,7 +261,7 @@ TEST_F(GeneratedReports, PreviewPrinterPrintsTheSameLines)
     const ExpectedReports expected{store, {MoneyStyle::SymbolFirst}, 1, {}, {}, QStringLiteral("MM/dd/yyyy")};
     const QString phrase = phraseFor(QLocale(QLocale::English, QLocale::UnitedStates), "MMMM d, yyyy", {}, {});
     const std::function<bool(QWidget*, TDataModule1&)> runs[] = {&TTotProdRegForm::Execute, &TTotFraudForm::Execute,
-                                                                  &TTotTaxFeeForm::Execute};
+                                                                 &TTotTaxFeeForm::Execute};
     const QList<ReportKind> kinds = reportKinds();
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(kinds[i].cli);
@@ -305,8 +306,7 @@ TEST_F(GeneratedReports, LongProductNamesArePrintedWhole)
     for (const char* kind : {"totals", "fraud", "taxfees"}) {
         SCOPED_TRACE(kind);
         const QString pdf = folder.file(QStringLiteral("long-%1.pdf").arg(QLatin1String(kind)));
-        const CliOutcome printed =
-            runCli({"report", kind, "--pdf", pdf}, folder.path(), QStringLiteral("en_US.UTF-8"));
+        const CliOutcome printed = runCli({"report", kind, "--pdf", pdf}, folder.path(), QStringLiteral("en_US.UTF-8"));
         ASSERT_EQ(printed.exitCode, 0) << printed.err.toStdString();
         const ReportText text = ReportText::read(pdf, Company, {}, {}, {});
         EXPECT_TRUE(text.raw.contains(longName)) << text.raw.toStdString();

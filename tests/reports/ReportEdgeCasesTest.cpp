@@ -78,7 +78,9 @@ const EdgeCase Cases[] = {
                             fraudulent(reg(3, "A1", 5, 900000, Jan15))};
          return s;
      },
-     &TotalsReports::productRegistrations, {}, {},
+     &TotalsReports::productRegistrations,
+     {},
+     {},
      {{"Alpha", "3", "$15.00", "0", "$0.00"},
       {"Beta", "0", "$0.00", "0", "$0.00"},
       {"U.S. Dollar Totals", "3", "$15.00", "0", "$0.00"}}},
@@ -89,7 +91,9 @@ const EdgeCase Cases[] = {
                             reg(4, "B2", 1, 10000, Dec31)};
          return s;
      },
-     &TotalsReports::productRegistrations, Jan1, Jan31,
+     &TotalsReports::productRegistrations,
+     Jan1,
+     Jan31,
      {{"Alpha", "1", "$1.00", "0", "$0.00"},
       {"Beta", "1", "$1.00", "0", "$0.00"},
       {"U.S. Dollar Totals", "2", "$2.00", "0", "$0.00"}}},
@@ -100,7 +104,9 @@ const EdgeCase Cases[] = {
          s.upgrades = {upg(1, 1, 2, 25000, Jan15), fraudulent(upg(2, 1, 9, 99000, Jan15))};
          return s;
      },
-     &TotalsReports::productRegistrations, Jan1, Jan31,
+     &TotalsReports::productRegistrations,
+     Jan1,
+     Jan31,
      {{"Alpha", "0", "$0.00", "0", "$0.00"},
       {"Beta", "0", "$0.00", "2", "$2.50"},
       {"U.S. Dollar Totals", "0", "$0.00", "2", "$2.50"}}},
@@ -110,7 +116,9 @@ const EdgeCase Cases[] = {
          s.registrations = {reg(1, "A1", 3, 12345678, Jan15, 5)};
          return s;
      },
-     &TotalsReports::productRegistrations, {}, {},
+     &TotalsReports::productRegistrations,
+     {},
+     {},
      {{"Alpha", "0", "$0.00", "0", "$0.00"},
       {"Euro", "3", QString(QChar(0x20AC)) + "1.234,57", "0", QString(QChar(0x20AC)) + "0,00"},
       {"Beta", "0", "$0.00", "0", "$0.00"},
@@ -122,7 +130,9 @@ const EdgeCase Cases[] = {
          s.registrations = {reg(1, "A1", 1, 12345678, Jan15, 42), reg(2, "A1", 1, 10000, Jan15)};
          return s;
      },
-     &TotalsReports::productRegistrations, {}, {},
+     &TotalsReports::productRegistrations,
+     {},
+     {},
      {{"Alpha", "1", "$1.00", "0", "$0.00"},
       {"Currency #42", "1", "1234.57", "0", "0.00"},
       {"Beta", "0", "$0.00", "0", "$0.00"},
@@ -131,15 +141,20 @@ const EdgeCase Cases[] = {
     {"FraudReportTakesIdMarksNotSaleMarks",
      [] {
          ReportStore s = twoProducts();
-         s.ids = {{1, "A1", "ID-ONE", true}, {2, "A1", "ID-TWO", false}, {3, "A1", "ID-THREE", true},
-                  {4, "B2", "ID-FOUR", true}, {5, "B2", "ID-UNUSED", true}};
+         s.ids = {{1, "A1", "ID-ONE", true},
+                  {2, "A1", "ID-TWO", false},
+                  {3, "A1", "ID-THREE", true},
+                  {4, "B2", "ID-FOUR", true},
+                  {5, "B2", "ID-UNUSED", true}};
          s.registrations = {withId(reg(1, "A1", 1, 100, Jan15), 1),             // honest sale, fraud ID
                             withId(fraudulent(reg(2, "A1", 1, 100, Jan15)), 2), // fraud sale, honest ID
                             withId(reg(3, "A1", 1, 100, Feb1), 3),              // out of range
                             withId(reg(4, "B2", 1, 100, Jan1), 4)};
          return s;
      },
-     &TotalsReports::fraudulentRegistrations, Jan1, Jan31,
+     &TotalsReports::fraudulentRegistrations,
+     Jan1,
+     Jan31,
      {{"Alpha", "ID-ONE", "01/15/2026"},
       {"Total", "1", ""},
       {"Beta", "ID-FOUR", "01/01/2026"},
@@ -154,7 +169,9 @@ const EdgeCase Cases[] = {
                        withId(upg(3, 1, 1, 100, Jan1), 3)};
          return s;
      },
-     &TotalsReports::fraudulentRegistrations, {}, {},
+     &TotalsReports::fraudulentRegistrations,
+     {},
+     {},
      {{"Alpha", "UPG-ID", "01/15/2026"}, {"", "UPG-ID2", "01/01/2026"}, {"Total", "2", ""}, {"All Totals", "2", ""}}},
     {"SecondFeeRecordPrintedWithoutFirst",
      [] {
@@ -166,7 +183,9 @@ const EdgeCase Cases[] = {
          s.upgrades = {withFee(upg(1, 1, 3, 1000, Jan15), 2, 300, 100)};
          return s;
      },
-     &TotalsReports::taxAndFees, {}, {},
+     &TotalsReports::taxAndFees,
+     {},
+     {},
      {{"Beta", "", "", "", "", ""},
       {"", "5", "$0.18", "$0.01", "U.S. Dollar", "Service Two"},
       {"", "1", QString(QChar(0x00A3)) + "0.00", QString(QChar(0x00A3)) + "0.08", "English Pound", "Service Two"},
@@ -179,11 +198,15 @@ const EdgeCase Cases[] = {
                             fraudulent(withFee(reg(2, "A1", 1, 100000, Jan15), 1, 1500, 300))};
          return s;
      },
-     &TotalsReports::taxAndFees, Jan1, Jan31, {{"No Fees or Taxes for the selected date period"}}},
+     &TotalsReports::taxAndFees,
+     Jan1,
+     Jan31,
+     {{"No Fees or Taxes for the selected date period"}}},
 };
 
 class ReportEdgeCases : public ProgramFixture, public ::testing::WithParamInterface<int>
-{};
+{
+};
 
 TEST_P(ReportEdgeCases, PrintsTheExpectedLines)
 {

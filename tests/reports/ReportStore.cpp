@@ -103,9 +103,7 @@ ReportStore ReportStore::generate(unsigned seed, int productCount, int saleCount
 
     // Dates around January 2026, its edges included on purpose.
     const QDate edges[] = {QDate(2025, 12, 31), QDate(2026, 1, 1), QDate(2026, 1, 31), QDate(2026, 2, 1)};
-    const auto someDate = [&]() {
-        return chance(25) ? edges[pick(0, 3)] : QDate(2025, 12, 20).addDays(pick(0, 52));
-    };
+    const auto someDate = [&]() { return chance(25) ? edges[pick(0, 3)] : QDate(2025, 12, 20).addDays(pick(0, 52)); };
     const int usedCurrencies[] = {1, 4, 5, 6};
     const auto someCurrency = [&]() { return chance(2) ? 9 : usedCurrencies[pick(0, 3)]; };
     const auto amounts = [&](Sale& sale) {
@@ -122,8 +120,8 @@ ReportStore ReportStore::generate(unsigned seed, int productCount, int saleCount
     int idNum = 0;
     const auto newId = [&](const QString& productNum) {
         ++idNum;
-        s.ids.append({idNum, productNum, QStringLiteral("%1-K%2").arg(productNum).arg(idNum * 7919 % 100000, 5, 10,
-                                                                                        QLatin1Char('0')),
+        s.ids.append({idNum, productNum,
+                      QStringLiteral("%1-K%2").arg(productNum).arg(idNum * 7919 % 100000, 5, 10, QLatin1Char('0')),
                       chance(12)});
         return idNum;
     };
@@ -219,9 +217,8 @@ bool sameProduct(const QString& a, const QString& b)
 QList<ReportStore::Product> sortedProducts(const ReportStore& store)
 {
     QList<ReportStore::Product> products = store.products;
-    std::sort(products.begin(), products.end(), [](const auto& a, const auto& b) {
-        return a.num.compare(b.num, Qt::CaseInsensitive) < 0;
-    });
+    std::sort(products.begin(), products.end(),
+              [](const auto& a, const auto& b) { return a.num.compare(b.num, Qt::CaseInsensitive) < 0; });
     return products;
 }
 

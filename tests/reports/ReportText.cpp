@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-ReportText ReportText::read(const QString& pdfPath, const QString& company, const QString& phrase,
-                            const QString& name, const QStringList& captions)
+ReportText ReportText::read(const QString& pdfPath, const QString& company, const QString& phrase, const QString& name,
+                            const QStringList& captions)
 {
     ReportText text;
     QProcess pdftotext;

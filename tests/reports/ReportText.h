@@ -15,8 +15,8 @@ struct ReportText
     QString raw;
 
     // Reads the PDF; a line equal to a header text (or the captions) is taken as a header.
-    static ReportText read(const QString& pdfPath, const QString& company, const QString& phrase,
-                           const QString& name, const QStringList& captions);
+    static ReportText read(const QString& pdfPath, const QString& company, const QString& phrase, const QString& name,
+                           const QStringList& captions);
 };
 
 // The rows of an RFC 4180 CSV file.

@@ -3,6 +3,7 @@
 
 #include "reports/gui/GetDateRangeForm.h"
 #include "reports/gui/TotalsReportForm.h"
+#include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
 #include "shell/MessageBox.h"
 
@@ -11,6 +12,12 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+
+// Resources compiled into a static library are registered by name, outside any namespace.
+static void registerReportHelp()
+{
+    Q_INIT_RESOURCE(reports_help);
+}
 
 namespace {
 
@@ -47,7 +54,8 @@ TEST_F(ReportWindows, RefusedWhileARegistrationOrUpgradeIsEdited)
                 }
             });
             EXPECT_FALSE(report.run(nullptr, *dm));
-            EXPECT_EQ(MessageBox::shownTexts(), QStringList{QStringLiteral("Please Save or Cancel your changes first")});
+            EXPECT_EQ(MessageBox::shownTexts(),
+                      QStringList{QStringLiteral("Please Save or Cancel your changes first")});
             QCoreApplication::processEvents();
             EXPECT_FALSE(dialogShown);
         }
@@ -68,6 +76,13 @@ TEST_F(ReportWindows, RefusedWhileARegistrationOrUpgradeIsEdited)
     EXPECT_TRUE(dialogShown);
     EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
     ASSERT_TRUE(dm->saveCancel(*dm->UserTable));
+}
+
+TEST_F(ReportWindows, DateRangeDialogHasItsHelpPage)
+{
+    registerReportHelp();
+    EXPECT_TRUE(HelpWindow::pageFor(TGetDateRangeForm::HistorySection).toString().endsWith(
+        QStringLiteral("/help/TGetDateRangeForm.html")));
 }
 
 TEST_F(ReportWindows, MainWindowReportActionsAreEnabled)

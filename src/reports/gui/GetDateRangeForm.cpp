@@ -2,6 +2,7 @@
 
 #include "base/DisplayFormats.h"
 #include "base/Settings.h"
+#include "shell/HelpWindow.h"
 #include "shell/MessageBox.h"
 
 #include <QCheckBox>
@@ -56,6 +57,7 @@ TGetDateRangeForm::TGetDateRangeForm(Settings& settings, const DisplayFormats& f
     panel->addWidget(m_toDate, 1, 1);
     panel->addWidget(new QLabel(QStringLiteral("Custom History"), m_panel), 2, 0);
     panel->addWidget(m_history, 2, 1);
+    panel->setRowStretch(3, 1);
     connect(m_history, &QComboBox::activated, this, &TGetDateRangeForm::historyChosen);
 
     auto* ok = new QPushButton(QStringLiteral("&Ok"), this);
@@ -66,7 +68,7 @@ TGetDateRangeForm::TGetDateRangeForm(Settings& settings, const DisplayFormats& f
     m_cancel = cancel;
     connect(ok, &QPushButton::clicked, this, &TGetDateRangeForm::accept);
     connect(cancel, &QPushButton::clicked, this, &TGetDateRangeForm::reject);
-    help->setEnabled(false);
+    connect(help, &QPushButton::clicked, this, [this] { HelpWindow::showTopic(this, HistorySection); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -85,8 +87,8 @@ TGetDateRangeForm::TGetDateRangeForm(Settings& settings, const DisplayFormats& f
     chooseKind(DateRangeKind::CurrentMonth);
 }
 
-std::optional<DateRange> TGetDateRangeForm::getRange(QWidget* parent, Settings& settings,
-                                                     const DisplayFormats& formats, const QDate& today)
+std::optional<DateRange> TGetDateRangeForm::getRange(QWidget* parent, Settings& settings, const DisplayFormats& formats,
+                                                     const QDate& today)
 {
     TGetDateRangeForm dialog(settings, formats, today, parent);
     if (dialog.exec() != QDialog::Accepted)

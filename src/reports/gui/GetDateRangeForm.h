@@ -26,8 +26,7 @@ public:
     static inline const QString ReversedMessage = QStringLiteral("From Date cannot be after To Date");
 
     // today: the day the kinds are computed from (injectable for tests).
-    TGetDateRangeForm(Settings& settings, const DisplayFormats& formats, const QDate& today,
-                      QWidget* parent = nullptr);
+    TGetDateRangeForm(Settings& settings, const DisplayFormats& formats, const QDate& today, QWidget* parent = nullptr);
 
     // Shows the dialog modally; the range chosen, or nothing when cancelled.
     static std::optional<DateRange> getRange(QWidget* parent, Settings& settings, const DisplayFormats& formats,

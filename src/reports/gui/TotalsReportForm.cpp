@@ -23,8 +23,7 @@ TotalsReportForm::TotalsReportForm(ReportLines lines, QPrinter* printer, QWidget
 {
     setObjectName(QStringLiteral("TotalsReportForm"));
     setWindowTitle(m_lines.name);
-    connect(this, &QPrintPreviewDialog::paintRequested, this,
-            [this](QPrinter* target) { paintOn(m_lines, *target); });
+    connect(this, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* target) { paintOn(m_lines, *target); });
 }
 
 void TotalsReportForm::paintOn(const ReportLines& lines, QPrinter& printer)
