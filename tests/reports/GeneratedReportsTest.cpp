@@ -9,6 +9,7 @@
 #include "reports/gui/TotalsReportForm.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -312,6 +313,43 @@ TEST_F(GeneratedReports, LongProductNamesArePrintedWhole)
         EXPECT_TRUE(text.raw.contains(longName)) << text.raw.toStdString();
         EXPECT_FALSE(text.raw.contains(QChar(0x2026))) << "nothing cut short";
     }
+}
+
+} // namespace
+
+namespace {
+
+// Bad input is refused with an exit code and writes nothing.
+TEST_F(GeneratedReports, CliRefusesBadInput)
+{
+    dm.reset();
+    const QString out = folder.file(QStringLiteral("refused.csv"));
+    const struct
+    {
+        QStringList arguments;
+        int exitCode;
+    } cases[] = {
+        {{"report"}, 2},
+        {{"report", "weekly", "--csv", out}, 2},
+        {{"report", "totals"}, 2},
+        {{"report", "totals", "--csv", out, "--pdf", out + ".pdf"}, 2},
+        {{"report", "totals", "--from", "2026-13-01", "--csv", out}, 1},
+        {{"report", "totals", "--from", "1/2/2026", "--csv", out}, 1},
+        {{"report", "fraud", "--from", "2026-02-01", "--to", "2026-01-31", "--csv", out}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CliOutcome outcome = runCli(c.arguments, folder.path(), QStringLiteral("en_US.UTF-8"));
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.err.toStdString();
+        EXPECT_FALSE(outcome.err.isEmpty());
+        EXPECT_FALSE(QFile::exists(out));
+    }
+    // A folder without a store.
+    TempFolder empty;
+    const CliOutcome outcome = runCli({"report", "totals", "--csv", out}, empty.path(), QStringLiteral("en_US.UTF-8"));
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_TRUE(outcome.err.contains("no store")) << outcome.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
 }
 
 } // namespace
