@@ -7,6 +7,7 @@
 #include "replies/gui/RegReplysForm.h"
 #include "mailwindow/gui/EMailForm.h"
 #include "mailin/gui/EMailParserForm.h"
+#include "reports/gui/TotalsReportForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(replies_help);
     Q_INIT_RESOURCE(mailwindow_help);
     Q_INIT_RESOURCE(mailin_help);
+    Q_INIT_RESOURCE(reports_help);
 
     // Window kinds open on the data module; the main window enables the kinds registered when it is made.
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
@@ -64,6 +66,7 @@ int main(int argc, char** argv)
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
+    TotalsReportForm::connectActions(mainForm, dataModule);
     QObject::connect(&instance, &SingleInstance::activationRequested, &mainForm, &TMainForm::bringToFront);
     TableForm::setHelpViewer(&HelpWindow::showTopic);
     try {

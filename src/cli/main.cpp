@@ -5,6 +5,7 @@
 #include "cli/ExportCommand.h"
 #include "cli/FetchCommand.h"
 #include "cli/ParseCommand.h"
+#include "cli/ReportCommand.h"
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,8 @@ const char Usage[] =
     "       quorvane-cli export TABLE [--index NAME] [--out FILE]\n"
     "       quorvane-cli account-test (--pop3 | --smtp) HOST:PORT [--user NAME --password-file FILE]\n"
     "                          [--security N] [--trusted-ca FILE] [--resolve HOST:PORT:ADDRESS]\n"
-    "       quorvane-cli fetch\n";
+    "       quorvane-cli fetch\n"
+    "       quorvane-cli report totals|fraud|taxfees [--from YYYY-MM-DD] [--to YYYY-MM-DD] (--pdf FILE | --csv FILE)\n";
 
 // One line on stderr; the usage text only when no command was given.
 int fail(const QString& message, int exitCode, bool withUsage = false)
@@ -49,7 +51,7 @@ int main(int argc, char** argv)
 
     // Turning an HTML mail into text needs the GUI library's text layout, without a screen.
     std::unique_ptr<QCoreApplication> app;
-    if ((command == u"parse" && ParseCommand::needsGui(arguments)) || command == u"fetch") {
+    if ((command == u"parse" && ParseCommand::needsGui(arguments)) || command == u"fetch" || command == u"report") {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
@@ -75,6 +77,8 @@ int main(int argc, char** argv)
             std::fwrite(fetched.output.constData(), 1, size_t(fetched.output.size()), stdout);
             std::fflush(stdout);
             return fetched.failure.isEmpty() ? 0 : fail(fetched.failure, CommandError::BadInput);
+        } else if (command == u"report") {
+            output = ReportCommand::run(arguments);
         } else if (command == u"account-test") {
             output = AccountTestCommand::run(arguments);
         } else

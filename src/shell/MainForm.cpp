@@ -83,8 +83,7 @@ const ActionInfo Actions[] = {
 
 // Actions whose work comes with windows and functions not yet in the program: shown, disabled.
 const char* const NotYetAvailable[] = {
-    "TotalProdRegRepAction", "RptFraudAction", "TotalTaxFeeRepAction", "ZipData", "UnZipData",
-    "RepairData", "ContactUsAction",
+    "ZipData", "UnZipData", "RepairData", "ContactUsAction",
 };
 
 // A hint from a caption: without its accelerator and trailing dots.
