@@ -81,7 +81,9 @@ const ActionInfo Actions[] = {
 // Actions whose work comes with windows and functions not yet in the program: shown, disabled.
 const char* const NotYetAvailable[] = {
     "TotalProdRegRepAction", "RptFraudAction", "TotalTaxFeeRepAction", "ZipData", "UnZipData",
-    "RepairData", "SetupWizardAction", "OpenUpgradeAction", "ContactUsAction",
+    "RepairData", "SetupWizardAction", "OpenUpgradeAction",
+    // Enabled by the compose window when main() connects it.
+    "ContactUsAction",
 };
 
 // A hint from a caption: without its accelerator and trailing dots.

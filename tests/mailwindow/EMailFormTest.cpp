@@ -199,7 +199,7 @@ TEST_F(EMailFormTest, ActionsAreEnabledByMailsAndStayOffForWindowsNotBuiltYet)
     };
     const Case cases[] = {
         {"GetEMail", true, true},     {"MergeEMail", false, false}, {"PrintEMail", true, false},
-        {"DeleteEMail", true, false}, {"ReplyEMail", false, false}, {"SendEMail", false, false},
+        {"DeleteEMail", true, false}, {"ReplyEMail", true, false},  {"SendEMail", true, true},
         {"QueueSend", false, false},  {"MailBox", true, true},      {"SelectAll", true, false},
         {"UnSelectAll", true, false}, {"ExitForm", true, true},     {"Help", true, true},
     };
