@@ -31,6 +31,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolBar>
 #include <functional>
 #include <memory>
 
@@ -611,4 +612,28 @@ TEST_F(SendEMailFormTest, EditingToAfterAPickAsksToDropTheList)
     w.setSpellHandler([&](QTextEdit* text) { checked = text; });
     QTest::keyClick(w.toBox(), Qt::Key_P, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return checked == w.editor()->textEdit(); }));
+}
+
+// "Contact Us" opens the window in support mode, addressed to the "SupportAddress" setting.
+TEST_F(SendEMailFormTest, ContactUsWritesToTheSupportAddress)
+{
+    addAccount(nullptr);
+    settings.supportAddress = u"help@maker.example"_s;
+    QAction contactUs(u"Contact &Us"_s);
+    contactUs.setEnabled(false);
+    TSendEMailForm::connectContactUs(&contactUs, *dm);
+    EXPECT_TRUE(contactUs.isEnabled());
+    QToolBar bar;
+    bar.addAction(&contactUs);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QString to;
+    whenDialog([&](QWidget* modal) {
+        auto* compose = qobject_cast<TSendEMailForm*>(modal);
+        ASSERT_NE(compose, nullptr);
+        to = compose->toBox()->text();
+        QTest::keyClick(compose, Qt::Key_Escape);
+    });
+    QTest::mouseClick(bar.widgetForAction(&contactUs), Qt::LeftButton);
+    EXPECT_EQ(to, u"\"Quorvane Technical Support\" <help@maker.example>"_s);
 }

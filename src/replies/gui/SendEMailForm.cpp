@@ -135,8 +135,11 @@ TSendEMailForm::TSendEMailForm(TDataModule1& dm, Mode mode, const Original& orig
     if (mode == Mode::Reply) {
         m_to->setText(addressText(original.sender, original.senderAddress));
         m_subject->setText(u"Re: "_s + original.subject);
-        if (!smtp.isEmpty() && smtp.value(u"CopyOrigOnReply"_s).toBool())
-            m_editor->textEdit()->setPlainText(quotedText(original.body, smtp.value(u"ReplyDelimeter"_s).toString()));
+        // Without an account the account's defaults apply: quote, behind ">".
+        const bool account = !smtp.isEmpty();
+        if (!account || smtp.value(u"CopyOrigOnReply"_s).toBool())
+            m_editor->textEdit()->setPlainText(
+                quotedText(original.body, account ? smtp.value(u"ReplyDelimeter"_s).toString() : u">"_s));
     } else if (mode == Mode::Support) {
         m_to->setText(addressText(u"Quorvane Technical Support"_s, m_dm.settings().supportAddress));
         m_subject->setText(u"Quorvane %1 Technical Support"_s.arg(AboutForm::versionText()));
