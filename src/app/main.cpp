@@ -5,6 +5,7 @@
 #include "customers/gui/RegistrationForm.h"
 #include "replies/gui/EMailNotesForm.h"
 #include "replies/gui/RegReplysForm.h"
+#include "replies/gui/SendEMailForm.h"
 #include "mailwindow/gui/EMailForm.h"
 #include "mailin/gui/EMailParserForm.h"
 #include "reports/gui/TotalsReportForm.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv)
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
     TotalsReportForm::connectActions(mainForm, dataModule);
+    TSendEMailForm::connectContactUs(mainForm.action(QStringLiteral("ContactUsAction")), dataModule);
     QObject::connect(&instance, &SingleInstance::activationRequested, &mainForm, &TMainForm::bringToFront);
     TableForm::setHelpViewer(&HelpWindow::showTopic);
     try {

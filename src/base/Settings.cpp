@@ -75,6 +75,7 @@ const KeyDefinition keyTable[] = {
     {"FeesTestQuantity", T::Integer, &S::feesTestQuantity, 1},
     {"FeesTestPrice", T::Text, &S::feesTestPrice, TestPrice{}},
     {"TrustedCAFile", T::Text, &S::trustedCAFile, ""},
+    {"SupportAddress", T::Text, &S::supportAddress, "support@quorvane.invalid"},
 };
 
 template <class... F> struct Overloaded : F...

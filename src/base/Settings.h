@@ -117,6 +117,8 @@ public:
     static QString defaultTestPrice();
     // A PEM file of certificates the mail transport trusts beside the system's store; empty for none.
     QString trustedCAFile;
+    // Where "Contact Us" writes to; a placeholder on a reserved domain until the maker's address is set.
+    QString supportAddress;
 
 private:
     static QStringList sortedUnique(const QStringList& names);

@@ -83,7 +83,9 @@ const ActionInfo Actions[] = {
 
 // Actions whose work comes with windows and functions not yet in the program: shown, disabled.
 const char* const NotYetAvailable[] = {
-    "ZipData", "UnZipData", "RepairData", "ContactUsAction",
+    "ZipData", "UnZipData", "RepairData",
+    // Enabled by the compose window when main() connects it.
+    "ContactUsAction",
 };
 
 // A hint from a caption: without its accelerator and trailing dots.

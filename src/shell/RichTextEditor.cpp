@@ -127,6 +127,9 @@ RichTextEditor::RichTextEditor(QWidget* parent)
         mergeFormat(format);
     });
     connect(m_edit, &QTextEdit::currentCharFormatChanged, this, &RichTextEditor::showFormat);
+    // The text box reports a format only when it differs from the one it reported last, which misses the
+    // caret leaving a selection that was just formatted: follow every caret move as well.
+    connect(m_edit, &QTextEdit::cursorPositionChanged, this, [this] { showFormat(m_edit->currentCharFormat()); });
     connect(m_edit, &QTextEdit::textChanged, this, &RichTextEditor::textChanged);
     m_edit->installEventFilter(this);
 

@@ -63,6 +63,7 @@ const KeyValue defaults[] = {
     {"FeesTestQuantity", "1"},
     {"FeesTestPrice", "<price>"},
     {"TrustedCAFile", ""},
+    {"SupportAddress", "support@quorvane.invalid"},
 };
 
 // A value other than the default for every key.
@@ -111,6 +112,7 @@ const KeyValue changed[] = {
     {"FeesTestQuantity", "12"},
     {"FeesTestPrice", "5,25"},
     {"TrustedCAFile", "/etc/quorvane/ca.pem"},
+    {"SupportAddress", "help@maker.example"},
 };
 
 QString latin(const char* text)

@@ -5,9 +5,12 @@
 #include "base/Settings.h"
 #include "datamodule/DataMod.h"
 #include "mailwindow/gui/EMailForm.h"
+#include "replies/gui/SendEMailForm.h"
 #include "shell/ChildWindow.h"
+#include "shell/ImageButton.h"
 #include "shell/MainForm.h"
 #include "shell/MessageBox.h"
+#include "shell/RichTextEditor.h"
 #include "store/meDBISAMTable.h"
 
 #include <QApplication>
@@ -29,6 +32,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -199,7 +203,7 @@ TEST_F(EMailFormTest, ActionsAreEnabledByMailsAndStayOffForWindowsNotBuiltYet)
     };
     const Case cases[] = {
         {"GetEMail", true, true},     {"MergeEMail", false, false}, {"PrintEMail", true, false},
-        {"DeleteEMail", true, false}, {"ReplyEMail", false, false}, {"SendEMail", false, false},
+        {"DeleteEMail", true, false}, {"ReplyEMail", true, false},  {"SendEMail", true, true},
         {"QueueSend", false, false},  {"MailBox", true, true},      {"SelectAll", true, false},
         {"UnSelectAll", true, false}, {"ExitForm", true, true},     {"Help", true, true},
     };
@@ -690,3 +694,68 @@ TEST_F(EMailFormFetchTest, OpenedFromTheMainWindowWhichANewMailCheckRestores)
 } // namespace
 
 #include "EMailFormTest.moc"
+
+// "&Reply" opens the compose window once per selected mail, in grid order, after asking when there are several;
+// the mail that was current stays current.
+TEST_F(EMailFormTest, ReplyComposesOncePerSelectedMail)
+{
+    addMail({.subject = QStringLiteral("Order 1"), .body = QStringLiteral("first")});
+    addMail({.subject = QStringLiteral("Order 2"), .body = QStringLiteral("second")});
+    addMail({.subject = QStringLiteral("Order 3"), .body = QStringLiteral("third")});
+    TEMailForm& w = openWindow();
+    ImageButton* reply = nullptr;
+    for (ImageButton* b : w.buttons())
+        if (b->defaultAction() == action("ReplyEMail"))
+            reply = b;
+    ASSERT_NE(reply, nullptr);
+    const struct
+    {
+        const char* label;
+        QList<int> rows; // clicked with Ctrl after the first
+        QMessageBox::StandardButton answer;
+        QStringList question;
+        QStringList subjects;
+    } cases[] = {
+        {"one", {1}, QMessageBox::No, {}, {QStringLiteral("Re: Order 2")}},
+        {"two, Yes",
+         {0, 2},
+         QMessageBox::Yes,
+         {QStringLiteral("Reply to Selected Emails?")},
+         {QStringLiteral("Re: Order 1"), QStringLiteral("Re: Order 3")}},
+        {"two, No", {0, 2}, QMessageBox::No, {QStringLiteral("Reply to Selected Emails?")}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (int i = 0; i < c.rows.size(); ++i)
+            clickRow(c.rows[i], i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+        const QString current = currentSubject();
+        QStringList subjects;
+        QStringList texts;
+        auto* poll = new QTimer;
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, poll, [&subjects, &texts] {
+            auto* compose = qobject_cast<TSendEMailForm*>(QApplication::activeModalWidget());
+            if (!compose || !compose->isVisible())
+                return;
+            subjects << compose->subjectBox()->text();
+            texts << compose->editor()->textEdit()->toPlainText();
+            QTest::keyClick(compose, Qt::Key_Escape);
+        });
+        poll->start();
+        MessageBox::clearShown();
+        if (!c.question.isEmpty())
+            MessageBox::setNextAnswer(c.answer);
+        QTest::mouseClick(reply, Qt::LeftButton);
+        delete poll;
+        EXPECT_EQ(MessageBox::shownTexts(), c.question);
+        EXPECT_EQ(subjects, c.subjects);
+        for (const QString& text : texts)
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Original Message\n>"))) << text.toStdString();
+        EXPECT_EQ(currentSubject(), current);
+    }
+    // Mail written here is not answered.
+    ASSERT_TRUE(w.showMailBox(QStringLiteral("Out")));
+    w.updateActions();
+    EXPECT_FALSE(action("ReplyEMail")->isEnabled());
+    EXPECT_TRUE(action("SendEMail")->isEnabled());
+}

@@ -5,6 +5,7 @@
 #include "datamodule/MailFetch.h"
 #include "datamodule/MailStoring.h"
 #include "replies/gui/QueuedEmailsForm.h"
+#include "replies/gui/SendEMailForm.h"
 #include "shell/ChildWindow.h"
 #include "shell/ImageButton.h"
 #include "shell/MainForm.h"
@@ -202,8 +203,8 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
     int at = 0;
     m_get = addWindowAction(
         u"GetEMail"_s, u"&Get"_s, icon("Get"), [this] { GetEMailExecute(); }, g, at++);
-    // Merging, replying, writing and sending the queue open windows of their own that this window does not
-    // carry yet; until then their actions stay disabled.
+    // Merging and sending the queue open windows of their own that this window does not carry yet; until then
+    // their actions stay disabled.
     m_merge = addWindowAction(
         u"MergeEMail"_s, u"&Merge"_s, icon("Merge"), [] {}, never, at++);
     m_print = addWindowAction(
@@ -212,10 +213,25 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
         u"DeleteEMail"_s, u"&Delete"_s, icon("Delete"), [this] { DeleteEMailExecute(); }, mails, at++);
     m_deleteMail->setShortcuts(QList<QKeySequence>{QKeySequence(Qt::CTRL | Qt::Key_Delete)} +
                                m_deleteMail->shortcuts());
+    // A mail written here (the "Out" mailbox) is not answered.
+    const auto answerable = [this] { return hasMails() && m_table.value(u"MailBox"_s).toInt() > 1; };
     m_reply = addWindowAction(
-        u"ReplyEMail"_s, u"&Reply"_s, icon("Reply"), [] {}, never, at++);
+        u"ReplyEMail"_s, u"&Reply"_s, icon("Reply"),
+        [this] {
+            const qint64 current = m_table.currentRecordId();
+            const QList<qint64> ids = takeSelection();
+            if (ids.size() > 1 && MessageBox::question(this, u"Reply to Selected Emails?"_s) != QMessageBox::Yes)
+                return;
+            for (qint64 id : ids)
+                if (m_table.gotoBookmark(id))
+                    TSendEMailForm::compose(m_dm, TSendEMailForm::Mode::Reply, TSendEMailForm::originalFrom(m_table),
+                                            this);
+            m_table.gotoBookmark(current);
+        },
+        answerable, at++);
     m_send = addWindowAction(
-        u"SendEMail"_s, u"&Send"_s, icon("Send"), [] {}, never, at++);
+        u"SendEMail"_s, u"&Send"_s, icon("Send"),
+        [this] { TSendEMailForm::compose(m_dm, TSendEMailForm::Mode::NewMail, {}, this); }, g, at++);
     m_queue = addWindowAction(
         u"QueueSend"_s, u"&Queue"_s, icon("Queue"), [this] { TQueuedEmailsForm::execute(m_dm, this); },
         [this] { return idle() && !m_dm.EmailsToSendTable->isEmpty(); }, at++);
