@@ -3,6 +3,7 @@
 #include "shell/AboutForm.h"
 #include "shell/ChildWindow.h"
 #include "shell/CustomizeForm.h"
+#include "shell/DataTablesWorkForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MessageBox.h"
 #include "base/ProgramState.h"
@@ -80,8 +81,8 @@ const ActionInfo Actions[] = {
 
 // Actions whose work comes with windows and functions not yet in the program: shown, disabled.
 const char* const NotYetAvailable[] = {
-    "TotalProdRegRepAction", "RptFraudAction", "TotalTaxFeeRepAction", "ZipData", "UnZipData",
-    "RepairData", "SetupWizardAction", "OpenUpgradeAction", "ContactUsAction",
+    "TotalProdRegRepAction", "RptFraudAction", "TotalTaxFeeRepAction",
+    "SetupWizardAction", "OpenUpgradeAction", "ContactUsAction",
 };
 
 // A hint from a caption: without its accelerator and trailing dots.
@@ -188,6 +189,15 @@ void TMainForm::createActions()
     bind("TipsAction", &TMainForm::TipsActionExecute);
     bind("MarvettWebPageAction", &TMainForm::MarvettWebPageActionExecute);
     bind("AboutAction", &TMainForm::AboutActionExecute);
+    const auto maintenance = [this](const char* name, TDataTablesWorkForm::Kind kind) {
+        connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, kind] {
+            if (TDataModule1* dm = TDataModule1::instance())
+                TDataTablesWorkForm::start(*dm, kind, this);
+        });
+    };
+    maintenance("ZipData", TDataTablesWorkForm::Kind::Backup);
+    maintenance("UnZipData", TDataTablesWorkForm::Kind::Restore);
+    maintenance("RepairData", TDataTablesWorkForm::Kind::Repair);
     action(QStringLiteral("ExitAction"))->setIcon(ToolIcons::exitIcon());
 
     const struct
@@ -360,7 +370,23 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (refuseWhileEditing() || !ChildWindows::closeAll()) {
+    if (refuseWhileEditing()) {
+        event->ignore();
+        return;
+    }
+    TDataModule1* store = TDataModule1::instance();
+    const bool backedUp = m_settings.autoZipOnClose && store && store->isOpen();
+    if (backedUp)
+        TDataTablesWorkForm::start(*store, TDataTablesWorkForm::Kind::BackupOnExit, this);
+    if (!ChildWindows::closeAll()) {
+        // A window stayed open: the program goes on, so the store the backup closed opens again.
+        if (backedUp && !store->isOpen()) {
+            try {
+                store->openStore();
+            } catch (const StoreError& e) {
+                MessageBox::critical(this, e.message());
+            }
+        }
         event->ignore();
         return;
     }
