@@ -61,6 +61,8 @@ TDataTablesWorkForm::TDataTablesWorkForm(TDataModule1& dm, Kind kind, QWidget* p
     setObjectName(u"DataTablesWorkForm"_s);
     setWindowTitle(captionOf(kind));
     setModal(true);
+    // Wide enough for an error line with a file name and its reason.
+    setMinimumWidth(560);
 
     auto* tables = new QWidget(m_pages);
     auto* grid = new QGridLayout(tables);
