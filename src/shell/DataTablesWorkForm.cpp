@@ -87,7 +87,7 @@ TDataTablesWorkForm::TDataTablesWorkForm(TDataModule1& dm, Kind kind, QWidget* p
     m_pages->addTab(tables, u"Tables"_s);
 
     m_errors->setObjectName(u"ErrorList"_s);
-    m_errors->hide();
+    m_errors->hide(); // the error page is added at the first error
     m_close->setObjectName(u"CloseButton"_s);
     m_close->setEnabled(false);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
@@ -111,7 +111,6 @@ void TDataTablesWorkForm::addError(const QString& line)
 {
     if (m_errorLines.isEmpty()) {
         m_pages->addTab(m_errors, u"Errors"_s);
-        m_errors->show();
     }
     m_errorLines << line;
     m_errors->addItem(line);
