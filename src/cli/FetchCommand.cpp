@@ -4,12 +4,12 @@
 #include "base/ProgramState.h"
 #include "cli/CommandError.h"
 #include "cli/CommandOptions.h"
+#include "cli/InstanceLock.h"
 #include "datamodule/DataMod.h"
 #include "datamodule/MailFetch.h"
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,15 +19,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-// The lock the program holds while it runs on a folder (the same name as its single-instance lock), so the
-// command and the program never fetch into one store at once.
-QString instanceLockFile(const QString& programFolder)
-{
-    const QByteArray folder = QDir(programFolder).canonicalPath().toUtf8();
-    const QByteArray hash = QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(12);
-    return QDir::temp().filePath(u"Quorvane-"_s + QString::fromLatin1(hash) + u".lock"_s);
-}
-
 QByteArray line(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';

@@ -4,6 +4,7 @@
 #include "cli/CommandError.h"
 #include "cli/ExportCommand.h"
 #include "cli/FetchCommand.h"
+#include "cli/MaintenanceCommand.h"
 #include "cli/ParseCommand.h"
 #include "cli/ReportCommand.h"
 #include "store/StoreError.h"
@@ -26,7 +27,8 @@ const char Usage[] =
     "       quorvane-cli account-test (--pop3 | --smtp) HOST:PORT [--user NAME --password-file FILE]\n"
     "                          [--security N] [--trusted-ca FILE] [--resolve HOST:PORT:ADDRESS]\n"
     "       quorvane-cli fetch\n"
-    "       quorvane-cli report totals|fraud|taxfees [--from YYYY-MM-DD] [--to YYYY-MM-DD] (--pdf FILE | --csv FILE)\n";
+    "       quorvane-cli report totals|fraud|taxfees [--from YYYY-MM-DD] [--to YYYY-MM-DD] (--pdf FILE | --csv FILE)\n"
+    "       quorvane-cli backup | restore | repair\n";
 
 // One line on stderr; the usage text only when no command was given.
 int fail(const QString& message, int exitCode, bool withUsage = false)
@@ -79,6 +81,11 @@ int main(int argc, char** argv)
             return fetched.failure.isEmpty() ? 0 : fail(fetched.failure, CommandError::BadInput);
         } else if (command == u"report") {
             output = ReportCommand::run(arguments);
+        } else if (MaintenanceCommand::handles(command)) {
+            const MaintenanceCommand::Outcome done = MaintenanceCommand::run(command, arguments);
+            std::fwrite(done.output.constData(), 1, size_t(done.output.size()), stdout);
+            std::fflush(stdout);
+            return done.failure.isEmpty() ? 0 : fail(done.failure, CommandError::BadInput);
         } else if (command == u"account-test") {
             output = AccountTestCommand::run(arguments);
         } else

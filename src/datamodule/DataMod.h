@@ -110,6 +110,8 @@ public:
 
     // True while any cursor of the store is in edit or insert state.
     bool anyTableEditing() const;
+    // Every cursor of the data module (maintenance keeps their places while the store is closed).
+    const QList<TmeDBISAMTable*>& allCursors() const { return m_allCursors; }
 
     // Gates of the twelve gated tables: a window arms the permission right before it posts or cancels.
     void allowPost(TmeDBISAMTable& table);

@@ -3,6 +3,7 @@
 #include "shell/AboutForm.h"
 #include "shell/ChildWindow.h"
 #include "shell/CustomizeForm.h"
+#include "shell/DataTablesWorkForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MessageBox.h"
 #include "base/ProgramState.h"
@@ -83,7 +84,6 @@ const ActionInfo Actions[] = {
 
 // Actions whose work comes with windows and functions not yet in the program: shown, disabled.
 const char* const NotYetAvailable[] = {
-    "ZipData", "UnZipData", "RepairData",
     // Enabled by the compose window when main() connects it.
     "ContactUsAction",
 };
@@ -194,6 +194,15 @@ void TMainForm::createActions()
     bind("AboutAction", &TMainForm::AboutActionExecute);
     bind("SetupWizardAction", &TMainForm::SetupWizardActionExecute);
     bind("OpenUpgradeAction", &TMainForm::OpenUpgradeActionExecute);
+    const auto maintenance = [this](const char* name, TDataTablesWorkForm::Kind kind) {
+        connect(action(QString::fromLatin1(name)), &QAction::triggered, this, [this, kind] {
+            if (TDataModule1* dm = TDataModule1::instance())
+                TDataTablesWorkForm::start(*dm, kind, this);
+        });
+    };
+    maintenance("ZipData", TDataTablesWorkForm::Kind::Backup);
+    maintenance("UnZipData", TDataTablesWorkForm::Kind::Restore);
+    maintenance("RepairData", TDataTablesWorkForm::Kind::Repair);
     action(QStringLiteral("ExitAction"))->setIcon(ToolIcons::exitIcon());
 
     const struct
@@ -366,7 +375,23 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->accept();
         return;
     }
-    if (refuseWhileEditing() || !ChildWindows::closeAll()) {
+    if (refuseWhileEditing()) {
+        event->ignore();
+        return;
+    }
+    TDataModule1* store = TDataModule1::instance();
+    const bool backedUp = m_settings.autoZipOnClose && store && store->isOpen();
+    if (backedUp)
+        TDataTablesWorkForm::start(*store, TDataTablesWorkForm::Kind::BackupOnExit, this);
+    if (!ChildWindows::closeAll()) {
+        // A window stayed open: the program goes on, so the store the backup closed opens again.
+        if (backedUp && !store->isOpen()) {
+            try {
+                store->openStore();
+            } catch (const StoreError& e) {
+                MessageBox::critical(this, e.message());
+            }
+        }
         event->ignore();
         return;
     }
