@@ -187,8 +187,8 @@ private:
         m_painter.drawText(QRectF(x, m_y, captionWidth, QFontMetricsF(m_bold, &m_device).height()),
                            Qt::AlignLeft | Qt::AlignTop, fact.first + u":"_s);
         m_painter.setFont(m_normal);
-        m_painter.drawText(QRectF(x + captionWidth, m_y, valueWidth, m_height), Qt::AlignLeft | Qt::AlignTop |
-                                                                                 Qt::TextWrapAnywhere, fact.second);
+        m_painter.drawText(QRectF(x + captionWidth, m_y, valueWidth, m_height),
+                           Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, fact.second);
     }
 
     QPagedPaintDevice& m_device;
@@ -209,8 +209,8 @@ QPageLayout BugPrintout::pageLayout()
 {
     constexpr qreal side = 0.2 * 72;
     constexpr qreal topBottom = 0.5 * 72;
-    return QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
-                       QMarginsF(side, topBottom, side, topBottom), QPageLayout::Point);
+    return QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(side, topBottom, side, topBottom),
+                       QPageLayout::Point);
 }
 
 QString BugPrintout::personText(TDataModule1& dm, TmeDBISAMTable& table)
@@ -230,8 +230,7 @@ QString BugPrintout::personText(TDataModule1& dm, TmeDBISAMTable& table)
     return name + u" <"_s + mail + u'>';
 }
 
-BugPrintRecord BugPrintout::fromCurrent(TDataModule1& dm, TmeDBISAMTable& table, bool request,
-                                        const QString& product)
+BugPrintRecord BugPrintout::fromCurrent(TDataModule1& dm, TmeDBISAMTable& table, bool request, const QString& product)
 {
     const auto shown = [&table](const char* field) { return table.fieldByName(QLatin1String(field)).displayText(); };
     BugPrintRecord r;

@@ -1,7 +1,10 @@
 #include "BugFixture.h"
 
+#include "base/IniFile.h"
+#include "shell/ChildWindow.h"
 #include "shell/DetailInspector.h"
 #include "shell/InspectorRow.h"
+#include "shell/MainForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -236,6 +239,23 @@ TEST_F(BugFormTest, PageSwitchMovesButtonsAndShortcuts)
     EXPECT_EQ(dm->RequestsTable->value(u"IssueNum"_s).toInt(), request1);
 }
 
+TEST_F(BugFormTest, ShownPageAndSortsComeBackFromThePlacementSection)
+{
+    settings.ini().writeInteger(u"TBugForm"_s, u"ShowWhich"_s, 1);
+    settings.ini().writeInteger(u"TBugForm"_s, u"RequestSort"_s, 3);
+    TBugForm& w = open();
+    EXPECT_EQ(w.shownPage(), w.requestPage());
+    EXPECT_EQ(w.requestPage()->sortList()->currentText(), u"Priority (Descending)"_s);
+    EXPECT_EQ(dm->RequestsTable->indexName(), u"PriorityDesc"_s);
+    EXPECT_EQ(w.bugPage()->sortList()->currentText(), u"Issue # (Descending)"_s);
+    switchTo(false);
+    IniFile saved;
+    w.SaveFormSettings(saved);
+    EXPECT_EQ(saved.readInteger(u"TBugForm"_s, u"ShowWhich"_s, -1), 0);
+    EXPECT_EQ(saved.readInteger(u"TBugForm"_s, u"RequestSort"_s, -1), 3);
+    EXPECT_EQ(saved.readInteger(u"TBugForm"_s, u"BugSort"_s, -1), 1);
+}
+
 TEST_F(BugFormTest, SearchesByIssueAndPriority)
 {
     QList<int> issues;
@@ -358,9 +378,9 @@ TEST_F(BugFormTest, OnlyBareNamesInAttachmentsReachTheOpener)
     outside.close();
     ASSERT_TRUE(QFile::link(folder.file(u"secret.txt"_s), attachments.filePath(u"link.txt"_s)));
 
-    const QStringList lines{u"report.txt"_s,  u"../secret.txt"_s, u"sub/inner.txt"_s, u"sub\\inner.txt"_s,
-                            folder.file(u"secret.txt"_s), u".."_s, u"C:secret.txt"_s, u"link.txt"_s,
-                            u"missing.txt"_s, u"trace log.txt"_s};
+    const QStringList lines{
+        u"report.txt"_s, u"../secret.txt"_s, u"sub/inner.txt"_s, u"sub\\inner.txt"_s, folder.file(u"secret.txt"_s),
+        u".."_s,         u"C:secret.txt"_s,  u"link.txt"_s,      u"missing.txt"_s,    u"trace log.txt"_s};
     addIssue(false, {{"Attachments", lines.join(u"\r\n"_s)}});
     QList<QUrl> opened;
     TBugPage::setAttachmentOpener([&](const QUrl& url) { opened << url; });
@@ -384,3 +404,38 @@ TEST_F(BugFormTest, OnlyBareNamesInAttachmentsReachTheOpener)
     EXPECT_EQ(refused, lines.size() - 2);
 }
 } // namespace
+
+TEST_F(BugFormTest, TheMainWindowsActionOpensTheTrackerWithItsHelpPage)
+{
+    Q_INIT_RESOURCE(bugs_help);
+    addIssue(false, {});
+    ChildWindows::clearRegistry();
+    TBugForm::registerWindowKind(*dm);
+    QString topicShown;
+    TableForm::setHelpViewer([&](QWidget*, const QString& topic) { topicShown = topic; });
+    {
+        TMainForm main(settings);
+        main.setShowTipsAtStart(false);
+        main.show();
+        main.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+        ASSERT_TRUE(main.action(u"OpenBugRequestAction"_s)->isEnabled());
+        QTest::keyClick(&main, Qt::Key_B, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        auto* w = dynamic_cast<TBugForm*>(ChildWindows::find(u"TBugForm"_s));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->windowTitle(), u"1 Bugs & 0 Requests"_s);
+        QTest::keyClick(w->bugPage()->grid(), Qt::Key_H, Qt::AltModifier);
+        EXPECT_EQ(topicShown, u"TBugForm"_s);
+        QTest::keyClick(w->bugPage()->grid(), Qt::Key_L, Qt::AltModifier);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(ChildWindows::find(u"TBugForm"_s), nullptr);
+        EXPECT_FALSE(dm->BugTable->rangeActive());
+        main.close();
+    }
+    TableForm::setHelpViewer({});
+    ChildWindows::clearRegistry();
+    QFile page(u":/help/TBugForm.html"_s);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(page.readAll().contains("<title>Bugs &amp; Requests"));
+}

@@ -94,9 +94,8 @@ TBugForm::TBugForm(TDataModule1& dm, QWidget* parent) : QWidget(parent), m_dm(dm
     }
 
     picker->opening = [this] { return productPickerOpening(); };
-    connect(m_product, &QComboBox::activated, this, [this](int item) {
-        shownPage()->guard([&] { chooseProduct(m_product->itemData(item).toInt()); });
-    });
+    connect(m_product, &QComboBox::activated, this,
+            [this](int item) { shownPage()->guard([&] { chooseProduct(m_product->itemData(item).toInt()); }); });
     connect(m_showRequests, &QRadioButton::toggled, this, [this](bool on) { showPage(on); });
 
     // The product that is current in the products list, else the first one.

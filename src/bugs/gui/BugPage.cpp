@@ -7,7 +7,6 @@
 #include "bugs/gui/BugForm.h"
 #include "datamodule/DataMod.h"
 #include "shell/MessageBox.h"
-#include "shell/ToolIcons.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -18,12 +17,14 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIntValidator>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -51,10 +52,42 @@ TBugPage::Opener& opener()
 const QStringList SortIndexes{u"IssueNum"_s, u"IssueNumDesc"_s, u"Priority"_s, u"PriorityDesc"_s};
 const QStringList Priorities{u"Low"_s, u"Medium"_s, u"High"_s};
 
+// The pictures of the page's own buttons (the frame's set has none for them), drawn like the frame's.
+QIcon pageIcon(const QString& kind)
+{
+    QPixmap pixmap(24, 24);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(0x37, 0x47, 0x4f);
+    p.setPen(QPen(ink, 1.6));
+    if (kind == "Filter"_L1) {
+        p.setBrush(QColor(0x42, 0x85, 0xf4));
+        p.drawPolygon(QPolygonF{QPointF(3, 4), QPointF(21, 4), QPointF(14, 12), QPointF(14, 20), QPointF(10, 18),
+                                QPointF(10, 12)});
+    } else if (kind == "Print"_L1) {
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7, 3, 10, 7));
+        p.setBrush(QColor(0x90, 0xa4, 0xae));
+        p.drawRoundedRect(QRectF(3, 9, 18, 8), 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7, 14, 10, 7));
+    } else {
+        const bool all = kind == "SelectAll"_L1;
+        for (int i = 0; i < 3; ++i) {
+            const qreal y = 4 + i * 6.5;
+            p.setBrush(all ? QColor(0x43, 0xa0, 0x47) : QColor(Qt::white));
+            p.drawRect(QRectF(3, y, 5, 5));
+            p.drawLine(QPointF(11, y + 2.5), QPointF(21, y + 2.5));
+        }
+    }
+    return QIcon(pixmap);
+}
+
 std::unique_ptr<TmeDBISAMTable> categoryList(TDataModule1& dm, bool request, int type)
 {
-    auto list = TmeDBISAMTable::openCursor(dm.database(), request ? u"RequestTrackCustom.DAT"_s : u"BugTrackCustom.DAT"_s,
-                                           u"Index"_s);
+    auto list = TmeDBISAMTable::openCursor(dm.database(),
+                                           request ? u"RequestTrackCustom.DAT"_s : u"BugTrackCustom.DAT"_s, u"Index"_s);
     list->setRange({type}, {type});
     return list;
 }
@@ -79,8 +112,7 @@ QStringList attachmentLines(const QString& stored)
 } // namespace
 
 TBugPage::TBugPage(TBugForm& form, TDataModule1& dm, bool request, QWidget* parent)
-    : TableForm(u"TBugForm"_s, dm, request ? *dm.RequestsTable : *dm.BugTable, parent), m_form(form),
-      m_request(request)
+    : TableForm(u"TBugForm"_s, dm, request ? *dm.RequestsTable : *dm.BugTable, parent), m_form(form), m_request(request)
 {
     // A page lives inside the tracker window, which owns it.
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -116,20 +148,24 @@ TBugPage::TBugPage(TBugForm& form, TDataModule1& dm, bool request, QWidget* pare
                         {u"FixedVersion"_s, u"Fix Version"_s, 9},
                         {u"DateClosed"_s, u"Fix Date"_s, 10},
                         {u"Description"_s, u"Description"_s, 49}});
+    // Captions wider than their column's width keep their full text.
+    for (int i = 0; i < gridModel()->columnCount(); ++i) {
+        const QString caption = gridModel()->headerData(i, Qt::Horizontal).toString();
+        const int needed = grid()->horizontalHeader()->fontMetrics().horizontalAdvance(caption) + 16;
+        grid()->setColumnWidth(i, std::max(grid()->columnWidth(i), needed));
+    }
     inspector()->addRows(rows());
 
     m_filterAction = addWindowAction(
-        u"Filter%1Table"_s.arg(request ? u"Request"_s : u"Bug"_s), u"&Filter"_s, ToolIcons::forAction(u"Filter"_s),
+        u"Filter%1Table"_s.arg(request ? u"Request"_s : u"Bug"_s), u"&Filter"_s, pageIcon(u"Filter"_s),
         [this] { FilterExecute(); }, [this] { return AddAction()->isEnabled(); });
     m_printAction = addWindowAction(
-        u"Print"_s + thing, u"&Print"_s, ToolIcons::forAction(u"Print"_s), [this] { PrintExecute(); },
+        u"Print"_s + thing, u"&Print"_s, pageIcon(u"Print"_s), [this] { PrintExecute(); },
         [this] { return canEdit(); });
-    m_selectAll = addWindowAction(
-        request ? u"SelectAllRequests"_s : u"SelectAllBugs"_s, u"Select &All"_s,
-        ToolIcons::forAction(u"SelectAll"_s), [this] { grid()->selectAll(); });
-    m_unselectAll = addWindowAction(
-        request ? u"UnSelectAllRequests"_s : u"UnSelectAllBugs"_s, u"&UnSelect All"_s,
-        ToolIcons::forAction(u"UnSelectAll"_s), [this] { grid()->clearSelection(); });
+    m_selectAll = addWindowAction(request ? u"SelectAllRequests"_s : u"SelectAllBugs"_s, u"Select &All"_s,
+                                  pageIcon(u"SelectAll"_s), [this] { grid()->selectAll(); });
+    m_unselectAll = addWindowAction(request ? u"UnSelectAllRequests"_s : u"UnSelectAllBugs"_s, u"&UnSelect All"_s,
+                                    pageIcon(u"UnSelectAll"_s), [this] { grid()->clearSelection(); });
     m_selectAll->setShortcuts(m_selectAll->shortcuts() << QKeySequence(Qt::CTRL | Qt::Key_A));
     m_unselectAll->setShortcuts(m_unselectAll->shortcuts() << QKeySequence(Qt::CTRL | Qt::Key_U));
     for (QAction* a : {DataSetNext(), DataSetPrior(), m_selectAll, m_unselectAll})
@@ -254,9 +290,8 @@ void TBugPage::buildHeader()
     layout->addWidget(m_filterPanel);
     insertHeaderWidget(header);
 
-    connect(m_issueBox, &QLineEdit::textEdited, this, [this](const QString& text) {
-        guard([&] { searchIssue(text); });
-    });
+    connect(m_issueBox, &QLineEdit::textEdited, this,
+            [this](const QString& text) { guard([&] { searchIssue(text); }); });
     connect(m_priorityBox, &QComboBox::activated, this, [this](int item) { guard([&] { searchPriority(item); }); });
     connect(m_sortList, &QComboBox::activated, this, [this](int item) { guard([&] { chooseSort(item); }); });
     connect(m_doNotShow, &QCheckBox::clicked, this, [this] {
@@ -317,8 +352,10 @@ void TBugPage::buildPanes()
     m_attachments->hide();
     panesLayout->addWidget(m_attachments);
     m_leftSplitter->addWidget(panes);
-    m_leftSplitter->setStretchFactor(0, 1);
-    m_leftSplitter->setStretchFactor(1, 2);
+    // The inspector gets room for its captions and values.
+    inspector()->setMinimumWidth(300);
+    m_leftSplitter->setStretchFactor(0, 2);
+    m_leftSplitter->setStretchFactor(1, 3);
     m_leftSplitter->setCollapsible(0, true);
     gridSplitter()->addWidget(m_leftSplitter);
 
@@ -550,8 +587,8 @@ void TBugPage::restoreFilterSettings(const IniFile& ini)
     m_doNotShow->setChecked(ini.readBool(section, m_request ? u"NoShowImplemented"_s : u"NoShowFixed"_s, false));
     const QStringList kinds = m_request ? QStringList{u"Priority"_s, u"Status"_s, u"Type"_s}
                                         : QStringList{u"Priority"_s, u"Status"_s, u"Type"_s, u"OS"_s};
-    const QList<int> defaults = m_request ? QList<int>{2, s.requestStatus, s.requestType}
-                                          : QList<int>{2, s.bugStatus, s.bugType, s.bugOS};
+    const QList<int> defaults =
+        m_request ? QList<int>{2, s.requestStatus, s.requestType} : QList<int>{2, s.bugStatus, s.bugType, s.bugOS};
     for (int i = 0; i < kinds.size(); ++i) {
         m_filterChecks[i]->setChecked(ini.readBool(section, p + kinds[i] + u"FilterAllow"_s, false));
         const int value = int(ini.readInteger(section, p + kinds[i] + u"Filter"_s, defaults[i]));
@@ -582,8 +619,8 @@ void TBugPage::restoreLayout(const IniFile& ini, const QString& section)
 {
     const QString p = keyPrefix();
     chooseSort(int(ini.readInteger(section, p + u"Sort"_s, 1)));
-    for (const auto& [splitter, key] : {std::pair{gridSplitter(), p + u"Splitter"_s},
-                                        std::pair{m_leftSplitter, p + u"SplitterLeft"_s}}) {
+    for (const auto& [splitter, key] :
+         {std::pair{gridSplitter(), p + u"Splitter"_s}, std::pair{m_leftSplitter, p + u"SplitterLeft"_s}}) {
         QList<int> sizes = splitter->sizes();
         const int pos = int(ini.readInteger(section, key + u"Pos"_s, 0));
         const bool snapped = ini.readBool(section, key + u"Snapped"_s, false);
@@ -600,8 +637,8 @@ void TBugPage::saveLayout(IniFile& ini, const QString& section) const
 {
     const QString p = keyPrefix();
     ini.writeInteger(section, p + u"Sort"_s, m_sortList->currentIndex());
-    for (const auto& [splitter, key] : {std::pair{gridSplitter(), p + u"Splitter"_s},
-                                        std::pair{m_leftSplitter, p + u"SplitterLeft"_s}}) {
+    for (const auto& [splitter, key] :
+         {std::pair{gridSplitter(), p + u"Splitter"_s}, std::pair{m_leftSplitter, p + u"SplitterLeft"_s}}) {
         const QList<int> sizes = splitter->sizes();
         const bool snapped = sizes.size() >= 2 && sizes[0] == 0 && sizes[1] > 0;
         ini.writeBool(section, key + u"Snapped"_s, snapped);
