@@ -409,6 +409,7 @@ TEST_F(BugFormTest, TheMainWindowsActionOpensTheTrackerWithItsHelpPage)
 {
     Q_INIT_RESOURCE(bugs_help);
     addIssue(false, {});
+    addIssue(false, {});
     ChildWindows::clearRegistry();
     TBugForm::registerWindowKind(*dm);
     QString topicShown;
@@ -424,7 +425,14 @@ TEST_F(BugFormTest, TheMainWindowsActionOpensTheTrackerWithItsHelpPage)
         QCoreApplication::processEvents();
         auto* w = dynamic_cast<TBugForm*>(ChildWindows::find(u"TBugForm"_s));
         ASSERT_NE(w, nullptr);
-        EXPECT_EQ(w->windowTitle(), u"1 Bugs & 0 Requests"_s);
+        EXPECT_EQ(w->windowTitle(), u"2 Bugs & 0 Requests"_s);
+        // Ctrl+A and Ctrl+U select in the grid, though the main window opens its users window with Ctrl+U.
+        QTableView* grid = w->bugPage()->grid();
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(grid->selectionModel()->selectedRows().size(), 2);
+        QTest::keyClick(grid, Qt::Key_U, Qt::ControlModifier);
+        EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
         QTest::keyClick(w->bugPage()->grid(), Qt::Key_H, Qt::AltModifier);
         EXPECT_EQ(topicShown, u"TBugForm"_s);
         QTest::keyClick(w->bugPage()->grid(), Qt::Key_L, Qt::AltModifier);
