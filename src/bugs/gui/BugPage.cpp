@@ -156,16 +156,17 @@ TBugPage::TBugPage(TBugForm& form, TDataModule1& dm, bool request, QWidget* pare
     }
     inspector()->addRows(rows());
 
-    m_filterAction = addWindowAction(
-        u"Filter%1Table"_s.arg(request ? u"Request"_s : u"Bug"_s), u"&Filter"_s, pageIcon(u"Filter"_s),
-        [this] { FilterExecute(); }, [this] { return AddAction()->isEnabled(); });
+    // Each goes right after "&Cancel": added last to first, they read Filter, Print, Select All, UnSelect All.
+    m_unselectAll = addWindowAction(request ? u"UnSelectAllRequests"_s : u"UnSelectAllBugs"_s, u"&UnSelect All"_s,
+                                    pageIcon(u"UnSelectAll"_s), [this] { grid()->clearSelection(); });
+    m_selectAll = addWindowAction(request ? u"SelectAllRequests"_s : u"SelectAllBugs"_s, u"Select &All"_s,
+                                  pageIcon(u"SelectAll"_s), [this] { grid()->selectAll(); });
     m_printAction = addWindowAction(
         u"Print"_s + thing, u"&Print"_s, pageIcon(u"Print"_s), [this] { PrintExecute(); },
         [this] { return canEdit(); });
-    m_selectAll = addWindowAction(request ? u"SelectAllRequests"_s : u"SelectAllBugs"_s, u"Select &All"_s,
-                                  pageIcon(u"SelectAll"_s), [this] { grid()->selectAll(); });
-    m_unselectAll = addWindowAction(request ? u"UnSelectAllRequests"_s : u"UnSelectAllBugs"_s, u"&UnSelect All"_s,
-                                    pageIcon(u"UnSelectAll"_s), [this] { grid()->clearSelection(); });
+    m_filterAction = addWindowAction(
+        u"Filter%1Table"_s.arg(request ? u"Request"_s : u"Bug"_s), u"&Filter"_s, pageIcon(u"Filter"_s),
+        [this] { FilterExecute(); }, [this] { return AddAction()->isEnabled(); });
     m_selectAll->setShortcuts(m_selectAll->shortcuts() << QKeySequence(Qt::CTRL | Qt::Key_A));
     m_unselectAll->setShortcuts(m_unselectAll->shortcuts() << QKeySequence(Qt::CTRL | Qt::Key_U));
     for (QAction* a : {DataSetNext(), DataSetPrior(), m_selectAll, m_unselectAll})
