@@ -34,6 +34,7 @@ libpython3.11-testsuite
 openssl
 ca-certificates
 poppler-utils
+fonts-liberation2
 xvfb
 xauth
 x11-apps

@@ -1,3 +1,4 @@
+#include "bugs/gui/BugForm.h"
 #include "catalogue/gui/FeesForm.h"
 #include "catalogue/gui/RegIDForm.h"
 #include "catalogue/gui/ProductsForm.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(mailwindow_help);
     Q_INIT_RESOURCE(mailin_help);
     Q_INIT_RESOURCE(reports_help);
+    Q_INIT_RESOURCE(bugs_help);
 
     // Window kinds open on the data module; the main window enables the kinds registered when it is made.
     TDataModule1 dataModule(state.settings(), state.formats(), ProgramFolder::path());
@@ -64,6 +66,7 @@ int main(int argc, char** argv)
     TEMailNotesForm::registerWindowKind(dataModule);
     TEMailForm::registerWindowKind(dataModule);
     TEMailParserForm::registerWindowKind(dataModule);
+    TBugForm::registerWindowKind(dataModule);
 
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);

@@ -232,11 +232,12 @@ TableForm::TableForm(const QString& formKey, TDataModule1& dm, TmeDBISAMTable& t
 
     const auto always = [] { return true; };
     const auto browse = [this] { return browsing(); };
+    const auto canAdd = [this] { return browsing() && (!m_addCondition || m_addCondition()); };
     const auto edit = [this] { return canEdit(); };
     const auto inEdit = [this] { return editing(); };
     m_add = makeAction(
         QStringLiteral("AddAction"), QStringLiteral("&Add"), {}, ToolIcons::forAction(QStringLiteral("Add")),
-        [this] { AddExecute(); }, browse);
+        [this] { AddExecute(); }, canAdd);
     m_edit = makeAction(
         QStringLiteral("EditAction"), QStringLiteral("&Edit"), {}, ToolIcons::forAction(QStringLiteral("Edit")),
         [this] { EditExecute(); }, edit);
@@ -924,7 +925,7 @@ void TableForm::guard(const std::function<void()>& work)
 
 void TableForm::AddExecute()
 {
-    if (!browsing())
+    if (!browsing() || (m_addCondition && !detailOpen() && !m_addCondition()))
         return;
     activeTable().insert();
     if (m_startingValues && !detailOpen()) {

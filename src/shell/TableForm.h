@@ -187,6 +187,8 @@ protected:
     // Windows with a splitter: F12 folds and unfolds it, and the placement keeps its position and fold
     // ("SplitterPos", "SplitterSnapped"). A window with several pages may hand over the shown page's splitter.
     void setSnapSplitter(QSplitter* splitter);
+    // A further condition of "&Add" beyond browsing (e.g. a product to add for); the search and sort boxes follow.
+    void setAddCondition(std::function<bool()> condition) { m_addCondition = std::move(condition); }
     // Removes the delete action from the window (tables whose records go only with their parent).
     void removeDeleteAction();
     // Adds an action of the window's own to the button row, enabled while enabledWhen holds (always when
@@ -309,6 +311,7 @@ private:
     QAction* m_export;
     QList<QPair<QAction*, std::function<bool()>>> m_enabledWhen;
     std::function<QHash<QString, QVariant>()> m_startingValues;
+    std::function<bool()> m_addCondition;
     RecordValues m_before;
     int m_guardDepth = 0;
     bool m_hasDelete = true;
