@@ -23,10 +23,17 @@ const struct
     const char* field;
     QString MergedOrder::*box;
 } BuyerFields[] = {
-    {"LastName", &MergedOrder::LastName}, {"FirstName", &MergedOrder::FirstName}, {"MI", &MergedOrder::MI},
-    {"Address1", &MergedOrder::Address1}, {"Address2", &MergedOrder::Address2},   {"City", &MergedOrder::City},
-    {"State", &MergedOrder::State},       {"Zip", &MergedOrder::Zip},             {"Country", &MergedOrder::Country},
-    {"Phone", &MergedOrder::Phone},       {"EMail", &MergedOrder::EMail},
+    {"LastName", &MergedOrder::LastName},
+    {"FirstName", &MergedOrder::FirstName},
+    {"MI", &MergedOrder::MI},
+    {"Address1", &MergedOrder::Address1},
+    {"Address2", &MergedOrder::Address2},
+    {"City", &MergedOrder::City},
+    {"State", &MergedOrder::State},
+    {"Zip", &MergedOrder::Zip},
+    {"Country", &MergedOrder::Country},
+    {"Phone", &MergedOrder::Phone},
+    {"EMail", &MergedOrder::EMail},
 };
 
 bool blank(const QString& text)
@@ -77,8 +84,8 @@ std::optional<OrderCommit::Result> OrderCommit::check(MergedOrder& order)
         // The box holds a choice from the users; a number that names nobody is no choice.
         bool number = false;
         const int userNum = order.userId.trimmed().toInt(&number);
-        auto users = TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Users.DAT"),
-                                                QStringLiteral("UserTableIndex1"));
+        auto users =
+            TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"));
         if (!number || !users->findKey({userNum}))
             return stay(Page::Registrations, "userId");
     }
@@ -90,7 +97,8 @@ std::optional<OrderCommit::Result> OrderCommit::check(MergedOrder& order)
     {
         const char* box;
         const QString& text;
-    } amounts[] = {{"price", order.price}, {"netIncome", order.netIncome}, {"fees", order.fees}, {"taxes", order.taxes}};
+    } amounts[] = {
+        {"price", order.price}, {"netIncome", order.netIncome}, {"fees", order.fees}, {"taxes", order.taxes}};
     for (const auto& amount : amounts)
         if (!blank(amount.text) && !review.readMoney(order, amount.text))
             return stay(Page::Registrations, amount.box, notAmountText(amount.text));

@@ -45,19 +45,22 @@ MergedOrder OrderReview::fromParsed(const ParsedValues& values, const QDateTime&
                                     const QString& mailText) const
 {
     MergedOrder order = defaults();
-    auto text = [&](DataItemGroup group, const char* name) {
-        return values.value(group, QLatin1String(name));
-    };
+    auto text = [&](DataItemGroup group, const char* name) { return values.value(group, QLatin1String(name)); };
     const struct
     {
         const char* name;
         QString MergedOrder::*box;
     } buyer[] = {
-        {"LastName", &MergedOrder::LastName}, {"FirstName", &MergedOrder::FirstName},
-        {"MI", &MergedOrder::MI},             {"Address1", &MergedOrder::Address1},
-        {"Address2", &MergedOrder::Address2}, {"City", &MergedOrder::City},
-        {"State", &MergedOrder::State},       {"Zip", &MergedOrder::Zip},
-        {"Country", &MergedOrder::Country},   {"Phone", &MergedOrder::Phone},
+        {"LastName", &MergedOrder::LastName},
+        {"FirstName", &MergedOrder::FirstName},
+        {"MI", &MergedOrder::MI},
+        {"Address1", &MergedOrder::Address1},
+        {"Address2", &MergedOrder::Address2},
+        {"City", &MergedOrder::City},
+        {"State", &MergedOrder::State},
+        {"Zip", &MergedOrder::Zip},
+        {"Country", &MergedOrder::Country},
+        {"Phone", &MergedOrder::Phone},
         {"EMail", &MergedOrder::EMail},
     };
     for (const auto& b : buyer)
