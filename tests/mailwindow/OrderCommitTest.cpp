@@ -32,16 +32,6 @@ protected:
     {
         return valueOf("Upgrades.DAT", "UpgradeTableIndex1", upgradeNum, field);
     }
-    int addFullUser()
-    {
-        return add("Users.DAT", {{"LastName", QStringLiteral("Stored")},
-                                 {"FirstName", QStringLiteral("Old")},
-                                 {"Phone", QStringLiteral("555-1234")},
-                                 {"City", QStringLiteral("Oldtown")},
-                                 {"EMail", QStringLiteral("old@example.com")},
-                                 {"ValidEmail", false},
-                                 {"Fraud", false}});
-    }
 };
 
 TEST_F(OrderCommitTest, FailedChecksKeepTheReviewOpenAndWriteNothing)

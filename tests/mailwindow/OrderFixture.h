@@ -63,6 +63,18 @@ protected:
                                          {"UserName", QStringLiteral("Stored")}});
     }
 
+    // A customer with stored data an update may keep or overwrite.
+    int addFullUser()
+    {
+        return add("Users.DAT", {{"LastName", QStringLiteral("Stored")},
+                                 {"FirstName", QStringLiteral("Old")},
+                                 {"Phone", QStringLiteral("555-1234")},
+                                 {"City", QStringLiteral("Oldtown")},
+                                 {"EMail", QStringLiteral("old@example.com")},
+                                 {"ValidEmail", false},
+                                 {"Fraud", false}});
+    }
+
     OrderReview review;
     OrderCommit committer;
 };

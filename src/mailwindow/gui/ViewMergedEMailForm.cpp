@@ -38,11 +38,16 @@ const struct
     const char16_t* caption;
     QString MergedOrder::*member;
 } BuyerBoxes[] = {
-    {u"LastName", u"Last Name", &MergedOrder::LastName},    {u"FirstName", u"First Name", &MergedOrder::FirstName},
-    {u"MI", u"MI", &MergedOrder::MI},                       {u"Address1", u"Address 1", &MergedOrder::Address1},
-    {u"Address2", u"Address 2", &MergedOrder::Address2},    {u"City", u"City", &MergedOrder::City},
-    {u"State", u"State", &MergedOrder::State},              {u"Zip", u"Zip", &MergedOrder::Zip},
-    {u"Phone", u"Phone", &MergedOrder::Phone},              {u"EMail", u"E-Mail", &MergedOrder::EMail},
+    {u"LastName", u"Last Name", &MergedOrder::LastName},
+    {u"FirstName", u"First Name", &MergedOrder::FirstName},
+    {u"MI", u"MI", &MergedOrder::MI},
+    {u"Address1", u"Address 1", &MergedOrder::Address1},
+    {u"Address2", u"Address 2", &MergedOrder::Address2},
+    {u"City", u"City", &MergedOrder::City},
+    {u"State", u"State", &MergedOrder::State},
+    {u"Zip", u"Zip", &MergedOrder::Zip},
+    {u"Phone", u"Phone", &MergedOrder::Phone},
+    {u"EMail", u"E-Mail", &MergedOrder::EMail},
 };
 
 // The sale page's text boxes and their members.
@@ -61,9 +66,11 @@ const struct
 // The box a commit result names (a member of the review) and the box's name in the window.
 QString boxNameOf(const QString& member)
 {
-    static const QHash<QString, QString> names{
-        {u"price"_s, u"Price"_s}, {u"netIncome"_s, u"NetIncome"_s}, {u"fees"_s, u"Fees"_s},
-        {u"taxes"_s, u"Taxes"_s}, {u"registrationId"_s, u"RegistrationID"_s}};
+    static const QHash<QString, QString> names{{u"price"_s, u"Price"_s},
+                                               {u"netIncome"_s, u"NetIncome"_s},
+                                               {u"fees"_s, u"Fees"_s},
+                                               {u"taxes"_s, u"Taxes"_s},
+                                               {u"registrationId"_s, u"RegistrationID"_s}};
     return names.value(member, member);
 }
 
@@ -221,8 +228,7 @@ TViewMergedEMailForm::TViewMergedEMailForm(TDataModule1& dm, const MergedOrder& 
 
     connect(m_save, &QPushButton::clicked, this, &TViewMergedEMailForm::SaveChangesExecute);
     connect(m_cancel, &QPushButton::clicked, this, &TViewMergedEMailForm::CancelChangesExecute);
-    connect(m_help, &QPushButton::clicked, this,
-            [this] { HelpWindow::showTopic(this, u"TViewMergedEMailForm"_s); });
+    connect(m_help, &QPushButton::clicked, this, [this] { HelpWindow::showTopic(this, u"TViewMergedEMailForm"_s); });
 
     // The options: each click runs its rule over the review, then the boxes show the result.
     auto saleKind = [this](bool MergedOrder::*flag, QCheckBox* box) {
@@ -299,8 +305,14 @@ void TViewMergedEMailForm::buildUserPage(QWidget* page)
     connect(m_country, &QComboBox::activated, this, [this] { countryChosen(m_country->currentText()); });
     connect(m_country->lineEdit(), &QLineEdit::editingFinished, this, [this] {
         const QString typed = m_country->currentText();
-        if (typed.trimmed().isEmpty() || m_dm.settings().countries().contains(typed))
+        if (typed.trimmed().isEmpty())
             return;
+        if (m_dm.settings().countries().contains(typed)) {
+            // A listed country typed in full counts as chosen from the list.
+            if (typed != m_maskCountry)
+                countryChosen(typed);
+            return;
+        }
         // A new country joins the list that is written with the settings.
         QStringList countries = m_dm.settings().countries();
         countries << typed;
@@ -394,8 +406,8 @@ void TViewMergedEMailForm::buildSalePage(QWidget* page)
             if (name == u"Price" && text.isEmpty())
                 text = u"0.00"_s;
             text = m_dm.formats().completeTypedAmount(text);
-            QString MergedOrder::*member = name == u"Price"  ? &MergedOrder::price
-                                           : name == u"Fees" ? &MergedOrder::fees
+            QString MergedOrder::*member = name == u"Price"   ? &MergedOrder::price
+                                           : name == u"Fees"  ? &MergedOrder::fees
                                            : name == u"Taxes" ? &MergedOrder::taxes
                                                               : &MergedOrder::netIncome;
             m_order.*member = text;
@@ -475,9 +487,9 @@ void TViewMergedEMailForm::fillLists()
     }
     auto currencies = openTable(m_dm, u"Currency.DAT"_s, u"Name"_s);
     for (currencies->first(); !currencies->eof(); currencies->next())
-        m_currency->addRow({currencies->fieldByName(u"Name"_s).asString(),
-                            currencies->fieldByName(u"Symbol"_s).asString()},
-                           currencies->fieldByName(u"CurrencyNum"_s).asInteger());
+        m_currency->addRow(
+            {currencies->fieldByName(u"Name"_s).asString(), currencies->fieldByName(u"Symbol"_s).asString()},
+            currencies->fieldByName(u"CurrencyNum"_s).asInteger());
     auto fees = openTable(m_dm, u"Fees.DAT"_s, u"FeesTableIndex1"_s);
     for (fees->first(); !fees->eof(); fees->next()) {
         const int num = fees->fieldByName(u"FeeIDNum"_s).asInteger();
@@ -623,7 +635,8 @@ bool TViewMergedEMailForm::regIdRecOpening()
     }
     m_regIdRec->choose(held);
     if (!m_order.regIdRecNum && m_regIdRec->count() == 0) {
-        if (MessageBox::question(this, u"No Un-Used Registration #'s for this Product, Do you want to Add One Now?"_s) ==
+        if (MessageBox::question(this,
+                                 u"No Un-Used Registration #'s for this Product, Do you want to Add One Now?"_s) ==
             QMessageBox::Yes) {
             ChildWindows::OpenOptions options;
             options.startAdding = true;
@@ -716,8 +729,8 @@ void TViewMergedEMailForm::focusBox(MergedOrder::Page page, const QString& box)
     const QString name = boxNameOf(box);
     QWidget* target = m_edits.value(name);
     if (!target) {
-        static const QHash<QString, int> lists{{u"userId"_s, 0},         {u"productId"_s, 1},
-                                                {u"versionBoughtNum"_s, 2}, {u"currVersionNum"_s, 3}};
+        static const QHash<QString, int> lists{
+            {u"userId"_s, 0}, {u"productId"_s, 1}, {u"versionBoughtNum"_s, 2}, {u"currVersionNum"_s, 3}};
         const QWidget* all[] = {m_user, m_product, m_versionBought, m_currentVersion};
         if (lists.contains(name))
             target = const_cast<QWidget*>(all[lists.value(name)]);
@@ -787,11 +800,15 @@ void TViewMergedEMailForm::GenKeyExecute()
     m_edits.value(u"RegistrationID"_s)->setFocus();
 }
 
-bool TViewMergedEMailForm::review(QWidget* parent, TDataModule1& dm, const MergedOrder& order,
-                                  const ReplyHook& reply)
+bool TViewMergedEMailForm::review(QWidget* parent, TDataModule1& dm, const MergedOrder& order, const ReplyHook& reply)
 {
     TViewMergedEMailForm form(dm, order, parent);
     form.setReplyHook(reply);
     form.exec();
     return form.committed();
+}
+
+QLineEdit* TViewMergedEMailForm::edit(const QString& name) const
+{
+    return m_edits.value(name);
 }
