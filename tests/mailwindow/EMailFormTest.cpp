@@ -198,7 +198,7 @@ TEST_F(EMailFormTest, ActionsAreEnabledByMailsAndStayOffForWindowsNotBuiltYet)
         bool empty;
     };
     const Case cases[] = {
-        {"GetEMail", true, true},     {"MergeEMail", false, false}, {"PrintEMail", true, false},
+        {"GetEMail", true, true},     {"MergeEMail", true, false}, {"PrintEMail", true, false},
         {"DeleteEMail", true, false}, {"ReplyEMail", false, false}, {"SendEMail", false, false},
         {"QueueSend", false, false},  {"MailBox", true, true},      {"SelectAll", true, false},
         {"UnSelectAll", true, false}, {"ExitForm", true, true},     {"Help", true, true},
