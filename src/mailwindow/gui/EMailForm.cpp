@@ -8,6 +8,7 @@
 #include "mailin/ParserMatcher.h"
 #include "mailin/ParserTables.h"
 #include "mailwindow/OrderReview.h"
+#include "mailwindow/gui/GetBugOrRequestForm.h"
 #include "shell/ChildWindow.h"
 #include "shell/ImageButton.h"
 #include "shell/MainForm.h"
@@ -656,8 +657,8 @@ void TEMailForm::MergeEMailExecute()
                                                               m_table.value(u"Subject"_s).toString());
         bool committed = false;
         if (!parser) {
-            if (mergeHooks().bugOrRequest)
-                committed = mergeHooks().bugOrRequest(this, m_table);
+            committed = mergeHooks().bugOrRequest ? mergeHooks().bugOrRequest(this, m_table)
+                                                  : TGetBugOrRequestForm::merge(this, m_dm, m_table);
         } else {
             const QList<ParserRule> rules = ParserTables::readRules(m_dm.database(), parser->ParserNum);
             if (rules.isEmpty()) {

@@ -68,9 +68,9 @@ public:
     // "&Merge": per selected mail the parser that matches it, run over the mail's text into the review;
     // the mails whose review (or bug-or-request dialog) ended committed become tombstones afterwards.
     void MergeEMailExecute();
-    // What the merge opens beyond the review, filled in by the windows that provide them: the reply window
-    // on a saved sale, and the bug-or-request dialog for a mail no parser matches (the mail current in the
-    // mails cursor; true when it was saved with "Delete Email"). Without a dialog such a mail is left as it is.
+    // What the merge opens beyond the review: the reply window on a saved sale (filled in by the replies
+    // window), and, for a mail no parser matches, a replacement of the "Bug or Request Merge" dialog (the mail
+    // current in the mails cursor; true when it is to be deleted).
     struct MergeHooks
     {
         TViewMergedEMailForm::ReplyHook reply;
