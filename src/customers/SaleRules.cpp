@@ -345,19 +345,23 @@ void SaleRules::currencyChosen(Kind kind, TmeDBISAMTable& sale)
 
 void SaleRules::recalculate(TmeDBISAMTable& sale)
 {
-    std::optional<FeeRecord> fee;
     const TField feeNum = sale.fieldByName(QStringLiteral("FeeNum"));
-    auto fees = cursor(m_dm, QStringLiteral("Fees.DAT"), QStringLiteral("FeesTableIndex1"));
-    if (!feeNum.isNull() && fees->findKey({feeNum.asInteger()})) {
-        auto money = [&](const char* name) { return fees->fieldByName(QLatin1String(name)).asMoney(); };
-        auto real = [&](const char* name) { return fees->fieldByName(QLatin1String(name)).asFloat(); };
-        fee = FeeRecord{money("BasicFee"), real("PercentFee"), money("MinFee"),         real("PercentDiscount"),
-                        money("Discount"), money("Charges"),   money("PerOrderCharge"), real("PercentTax")};
-    }
+    const std::optional<FeeRecord> fee = feeNum.isNull() ? std::nullopt : feeRecord(feeNum.asInteger());
     const SaleAmounts amounts =
         SaleAmountsCalculator::compute(sale.fieldByName(QStringLiteral("Price")).asMoney(),
                                        sale.fieldByName(QStringLiteral("Quantity")).asInteger(), fee);
     sale.fieldByName(QStringLiteral("NetIncome")).setAsMoney(amounts.NetIncome);
     sale.fieldByName(QStringLiteral("FeeAmount")).setAsMoney(amounts.FeeAmount);
     sale.fieldByName(QStringLiteral("TaxAmount")).setAsMoney(amounts.TaxAmount);
+}
+
+std::optional<FeeRecord> SaleRules::feeRecord(int feeNum)
+{
+    auto fees = cursor(m_dm, QStringLiteral("Fees.DAT"), QStringLiteral("FeesTableIndex1"));
+    if (!fees->findKey({feeNum}))
+        return std::nullopt;
+    auto money = [&](const char* name) { return fees->fieldByName(QLatin1String(name)).asMoney(); };
+    auto real = [&](const char* name) { return fees->fieldByName(QLatin1String(name)).asFloat(); };
+    return FeeRecord{money("BasicFee"), real("PercentFee"), money("MinFee"),         real("PercentDiscount"),
+                     money("Discount"), money("Charges"),   money("PerOrderCharge"), real("PercentTax")};
 }

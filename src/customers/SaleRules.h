@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Money.h"
+#include "catalogue/SaleAmountsCalculator.h"
 
 #include <QString>
 #include <exception>
@@ -99,6 +100,8 @@ public:
     void currencyChosen(Kind kind, TmeDBISAMTable& sale);
     // NetIncome, FeeAmount and TaxAmount from Price, Quantity and the sale's fee record.
     void recalculate(TmeDBISAMTable& sale);
+    // The amounts of a fee record as the computation reads them; nothing when no record has that number.
+    std::optional<FeeRecord> feeRecord(int feeNum);
 
     // True when a registration or an upgrade other than the one named carries the ID.
     bool idCarriedElsewhere(int productIdNum, int exceptRegNum, int exceptUpgradeNum);

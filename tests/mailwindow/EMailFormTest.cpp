@@ -202,8 +202,8 @@ TEST_F(EMailFormTest, ActionsAreEnabledByMailsAndStayOffForWindowsNotBuiltYet)
         bool empty;
     };
     const Case cases[] = {
-        {"GetEMail", true, true},     {"MergeEMail", false, false}, {"PrintEMail", true, false},
-        {"DeleteEMail", true, false}, {"ReplyEMail", true, false},  {"SendEMail", true, true},
+        {"GetEMail", true, true},     {"MergeEMail", true, false}, {"PrintEMail", true, false},
+        {"DeleteEMail", true, false}, {"ReplyEMail", true, false}, {"SendEMail", true, true},
         {"QueueSend", false, false},  {"MailBox", true, true},      {"SelectAll", true, false},
         {"UnSelectAll", true, false}, {"ExitForm", true, true},     {"Help", true, true},
     };

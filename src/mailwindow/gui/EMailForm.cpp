@@ -4,6 +4,11 @@
 #include "datamodule/DataMod.h"
 #include "datamodule/MailFetch.h"
 #include "datamodule/MailStoring.h"
+#include "mailin/ParseEngine.h"
+#include "mailin/ParserMatcher.h"
+#include "mailin/ParserTables.h"
+#include "mailwindow/OrderReview.h"
+#include "mailwindow/gui/GetBugOrRequestForm.h"
 #include "replies/gui/QueuedEmailsForm.h"
 #include "replies/gui/SendEMailForm.h"
 #include "shell/ChildWindow.h"
@@ -198,15 +203,12 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
     // G: the mail cursor browses and no fetch runs.
     const auto g = [this] { return idle(); };
     const auto mails = [this] { return hasMails(); };
-    const auto never = [] { return false; };
     const auto icon = [](const char* name) { return ToolIcons::forAction(QLatin1String(name)); };
     int at = 0;
     m_get = addWindowAction(
         u"GetEMail"_s, u"&Get"_s, icon("Get"), [this] { GetEMailExecute(); }, g, at++);
-    // Merging and sending the queue open windows of their own that this window does not carry yet; until then
-    // their actions stay disabled.
     m_merge = addWindowAction(
-        u"MergeEMail"_s, u"&Merge"_s, icon("Merge"), [] {}, never, at++);
+        u"MergeEMail"_s, u"&Merge"_s, icon("Merge"), [this] { MergeEMailExecute(); }, mails, at++);
     m_print = addWindowAction(
         u"PrintEMail"_s, u"&Print"_s, icon("Print"), [this] { PrintEMailExecute(); }, mails, at++);
     m_deleteMail = addWindowAction(
@@ -635,6 +637,77 @@ void TEMailForm::DeleteEMailExecute()
     if (!m_table.isEmpty() && gridModel()->currentRow() >= 0)
         grid()->selectionModel()->select(gridModel()->index(gridModel()->currentRow(), 0),
                                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    updateTitle();
+}
+
+namespace {
+TEMailForm::MergeHooks& mergeHooks()
+{
+    static TEMailForm::MergeHooks hooks;
+    return hooks;
+}
+} // namespace
+
+void TEMailForm::setMergeHooks(MergeHooks hooks)
+{
+    mergeHooks() = std::move(hooks);
+}
+
+void TEMailForm::MergeEMailExecute()
+{
+    if (!hasMails())
+        return;
+    const QList<qint64> ids = takeSelection();
+    if (ids.isEmpty())
+        return;
+    const QList<ParserDefinition> parsers = ParserTables::readParsers(m_dm.database());
+    const OrderReview review(m_dm);
+    QList<qint64> remembered;
+    // The grid stays as it is while the reviews come and go.
+    m_table.disableControls();
+    for (qint64 id : ids) {
+        if (!m_table.gotoBookmark(id))
+            continue;
+        const ParserDefinition* parser = ParserMatcher::match(parsers, m_table.value(u"SenderAddress"_s).toString(),
+                                                              m_table.value(u"Subject"_s).toString());
+        bool committed = false;
+        if (!parser) {
+            committed = mergeHooks().bugOrRequest ? mergeHooks().bugOrRequest(this, m_table)
+                                                  : TGetBugOrRequestForm::merge(this, m_dm, m_table);
+        } else {
+            const QList<ParserRule> rules = ParserTables::readRules(m_dm.database(), parser->ParserNum);
+            if (rules.isEmpty()) {
+                MessageBox::information(this, u"No Rules defined for \"%1\" Parser"_s.arg(parser->Description));
+                continue;
+            }
+            const QString text = MailStoring::engineText(m_table.value(u"Body"_s).toString());
+            const MergedOrder order = review.fromParsed(ParseEngine::runRules(BodyText(text), rules),
+                                                        m_table.value(u"Date"_s).toDateTime(), text);
+            committed = TViewMergedEMailForm::review(this, m_dm, order, mergeHooks().reply);
+        }
+        if (committed)
+            remembered << id;
+    }
+    // Last remembered first; a mail that cannot become a tombstone stays and the others go on.
+    for (auto it = remembered.crbegin(); it != remembered.crend(); ++it) {
+        if (!m_table.gotoBookmark(*it))
+            continue;
+        try {
+            m_table.edit();
+            m_table.setValue(u"Deleted"_s, true);
+            m_dm.allowPost(m_table);
+            if (!m_table.post())
+                m_dm.saveCancel(m_table);
+        } catch (const StoreError&) {
+            if (m_table.isEditing())
+                m_dm.saveCancel(m_table);
+        }
+    }
+    m_table.enableControls();
+    m_table.refresh();
+    gridModel()->sync();
+    if (!ids.isEmpty())
+        standOn(ids.first());
     updateTitle();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mailwindow/gui/ViewMergedEMailForm.h"
 #include "shell/TableForm.h"
 
 #include <QDateTime>
@@ -63,6 +64,19 @@ public:
 
     // The automatic check: every so many minutes, never when 0.
     void setAutoCheckInterval(int minutes);
+
+    // "&Merge": per selected mail the parser that matches it, run over the mail's text into the review;
+    // the mails whose review (or bug-or-request dialog) ended committed become tombstones afterwards.
+    void MergeEMailExecute();
+    // What the merge opens beyond the review: the reply window on a saved sale (filled in by the replies
+    // window), and, for a mail no parser matches, a replacement of the "Bug or Request Merge" dialog (the mail
+    // current in the mails cursor; true when it is to be deleted).
+    struct MergeHooks
+    {
+        TViewMergedEMailForm::ReplyHook reply;
+        std::function<bool(QWidget* parent, TmeDBISAMTable& mail)> bugOrRequest;
+    };
+    static void setMergeHooks(MergeHooks hooks);
 
     void GetEMailExecute(bool automatic = false);
     void DeleteEMailExecute();

@@ -1,0 +1,65 @@
+#include "mailwindow/gui/PickRegRecordForm.h"
+
+#include "shell/TableGridModel.h"
+#include "store/meDBISAMTable.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+TPickRegRecordForm::TPickRegRecordForm(TmeDBISAMTable& registrations, QWidget* parent)
+    : QDialog(parent), m_registrations(registrations)
+{
+    setWindowTitle(u"Pick Registration Record"_s);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(u"Select the Registration Record this upgrade is for"_s, this));
+    m_model = new TableGridModel(registrations,
+                                 {{QStringLiteral("RegNum"), u"Reg #"_s, 7},
+                                  {QStringLiteral("ProductID"), u"Product ID"_s, 9},
+                                  {QStringLiteral("ProductName"), u"Product Name"_s, 24},
+                                  {QStringLiteral("DateBought"), u"Date Bought"_s, 11},
+                                  {QStringLiteral("Quantity"), u"Quantity"_s, 8},
+                                  {QStringLiteral("NumUpgrades"), u"Upgrades"_s, 8},
+                                  {QStringLiteral("UserName"), u"User Name"_s, 16}},
+                                 this);
+    m_grid = new QTableView(this);
+    m_grid->setModel(m_model);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->verticalHeader()->hide();
+    layout->addWidget(m_grid);
+    // The grid's cursor is the registrations cursor: moving in the grid moves the record.
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (current.isValid() && m_registrations.recNo() != current.row() + 1)
+                    m_registrations.setRecNo(current.row() + 1);
+            });
+    const int row = registrations.recNo() - 1;
+    if (row >= 0)
+        m_grid->setCurrentIndex(m_model->index(row, 0));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    m_ok = new QPushButton(u"&Ok"_s, this);
+    m_cancel = new QPushButton(u"&Cancel"_s, this);
+    m_ok->setDefault(true);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(m_cancel);
+    layout->addLayout(buttons);
+    connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_grid, &QTableView::doubleClicked, this, &QDialog::accept);
+    resize(640, 260);
+}
+
+bool TPickRegRecordForm::pick(QWidget* parent, TmeDBISAMTable& registrations)
+{
+    TPickRegRecordForm form(registrations, parent);
+    return form.exec() == QDialog::Accepted;
+}

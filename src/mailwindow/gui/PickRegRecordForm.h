@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDialog>
+
+class QPushButton;
+class QTableView;
+class TableGridModel;
+class TmeDBISAMTable;
+
+// "Pick Registration Record": the registrations an upgrade may belong to, as the caller limited the cursor.
+// "&Ok" leaves the cursor on the row under the grid's cursor; "&Cancel" picks nothing.
+class TPickRegRecordForm : public QDialog
+{
+    Q_OBJECT
+
+public:
+    TPickRegRecordForm(TmeDBISAMTable& registrations, QWidget* parent = nullptr);
+
+    // Shows the dialog modally; true with the cursor on the picked registration.
+    static bool pick(QWidget* parent, TmeDBISAMTable& registrations);
+
+    QTableView* grid() const { return m_grid; }
+    QPushButton* okButton() const { return m_ok; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+private:
+    TmeDBISAMTable& m_registrations;
+    TableGridModel* m_model;
+    QTableView* m_grid;
+    QPushButton* m_ok;
+    QPushButton* m_cancel;
+};

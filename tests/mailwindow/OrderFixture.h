@@ -1,0 +1,80 @@
+#pragma once
+
+#include "customers/SalesFixture.h"
+
+#include "mailwindow/OrderCommit.h"
+#include "mailwindow/OrderReview.h"
+
+// The sales fixture with what a reviewed order needs: both products at version 7, priced 40 (upgrades 15),
+// P1 taking typed (key-generated) IDs and P2 numbering its own; and orders built as the review builds them.
+class OrderFixture : public SalesFixture
+{
+protected:
+    OrderFixture() : review(*dm), committer(*dm)
+    {
+        for (const QString& product : {QStringLiteral("P1"), QStringLiteral("P2")}) {
+            setProductValue(product, "VersionNum", 7);
+            setProductValue(product, "Price", QVariant::fromValue(money(40)));
+            setProductValue(product, "UpgradePrice", QVariant::fromValue(money(15)));
+        }
+    }
+
+    static Money money(int whole) { return Money::fromUnits(std::int64_t(whole) * Money::Scale); }
+
+    // A new buyer's order for the product, as a user would leave the review after choosing it.
+    MergedOrder order(const QString& product = QStringLiteral("P2"))
+    {
+        MergedOrder o = review.defaults();
+        o.LastName = QStringLiteral("Smith");
+        o.FirstName = QStringLiteral("Jo");
+        o.EMail = QStringLiteral("jo@example.com");
+        o.Country = QStringLiteral("U.S.A.");
+        o.dateBought = QDate(2025, 5, 6);
+        o.mailText = QStringLiteral("Order 1\rName: Jo Smith");
+        o.productId = product;
+        EXPECT_TRUE(review.productChosen(o));
+        review.recalculate(o);
+        return o;
+    }
+
+    // The same for an existing buyer: "Is a new User" unticked and the user chosen.
+    MergedOrder knownBuyerOrder(int userNum, bool upgrade, const QString& product = QStringLiteral("P2"))
+    {
+        MergedOrder o = order(product);
+        if (upgrade) {
+            o.isUpgrade = true;
+            review.saleKindClicked(o);
+        } else {
+            o.isNewUser = false;
+            o.newUserClicked();
+        }
+        o.userId = QString::number(userNum);
+        return o;
+    }
+
+    int addRegistration(int userNum, const QString& product, const QVariant& idNum = {})
+    {
+        return add("Registrations.DAT", {{"UserNum", userNum},
+                                         {"ProductID", product},
+                                         {"DateBought", QDate(2024, 1, 1)},
+                                         {"NumUpgrades", 0},
+                                         {"ProductIDNum", idNum},
+                                         {"ProductIndex", productIndexOf(product)},
+                                         {"UserName", QStringLiteral("Stored")}});
+    }
+
+    // A customer with stored data an update may keep or overwrite.
+    int addFullUser()
+    {
+        return add("Users.DAT", {{"LastName", QStringLiteral("Stored")},
+                                 {"FirstName", QStringLiteral("Old")},
+                                 {"Phone", QStringLiteral("555-1234")},
+                                 {"City", QStringLiteral("Oldtown")},
+                                 {"EMail", QStringLiteral("old@example.com")},
+                                 {"ValidEmail", false},
+                                 {"Fraud", false}});
+    }
+
+    OrderReview review;
+    OrderCommit committer;
+};
