@@ -7,12 +7,14 @@
 #include "replies/gui/EMailNotesForm.h"
 #include "replies/gui/RegReplysForm.h"
 #include "replies/gui/SendEMailForm.h"
+#include "replies/gui/ViewReplyForm.h"
 #include "mailwindow/gui/EMailForm.h"
 #include "mailin/gui/EMailParserForm.h"
 #include "reports/gui/TotalsReportForm.h"
 #include "shell/AboutForm.h"
 #include "shell/HelpWindow.h"
 #include "shell/MainForm.h"
+#include "store/meDBISAMTable.h"
 #include "shell/MessageBox.h"
 #include "base/ProgramFolder.h"
 #include "base/ProgramState.h"
@@ -71,6 +73,22 @@ int main(int argc, char** argv)
     TMainForm mainForm(state.settings());
     mainForm.setSplash(splash);
     TotalsReportForm::connectActions(mainForm, dataModule);
+    // A committed order answers the buyer: the reply window opens on the new sale, and the registrations (and
+    // upgrades) stand where they stood afterwards.
+    TEMailForm::setMergeHooks({[&dataModule](QWidget* parent, const OrderCommit::Result& saved, bool upgrade) {
+                                   TmeDBISAMTable& registrations = *dataModule.RegistrationTable;
+                                   TmeDBISAMTable& upgrades = *dataModule.UpgradeTable;
+                                   const qint64 registrationBack = registrations.currentRecordId();
+                                   const qint64 upgradeBack = upgrades.currentRecordId();
+                                   if (registrations.gotoBookmark(saved.regNum) &&
+                                       (!upgrade || upgrades.gotoBookmark(saved.upgradeNum)))
+                                       TViewReplyForm::openFor(dataModule, upgrade, parent);
+                                   if (registrationBack >= 0)
+                                       registrations.gotoBookmark(registrationBack);
+                                   if (upgradeBack >= 0)
+                                       upgrades.gotoBookmark(upgradeBack);
+                               },
+                               {}});
     TSendEMailForm::connectContactUs(mainForm.action(QStringLiteral("ContactUsAction")), dataModule);
     QObject::connect(&instance, &SingleInstance::activationRequested, &mainForm, &TMainForm::bringToFront);
     TableForm::setHelpViewer(&HelpWindow::showTopic);

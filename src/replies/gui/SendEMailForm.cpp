@@ -7,6 +7,8 @@
 #include "mailout/MailErrors.h"
 #include "replies/OutgoingMail.h"
 #include "replies/gui/EMailNotesForm.h"
+#include "replies/gui/GetSendEmailListForm.h"
+#include "replies/gui/SpellCheckDialog.h"
 #include "shell/AboutForm.h"
 #include "shell/CustomizeForm.h"
 #include "shell/HelpWindow.h"
@@ -131,6 +133,19 @@ TSendEMailForm::TSendEMailForm(TDataModule1& dm, Mode mode, const Original& orig
     showAccount();
 
     m_pick->setVisible(mode == Mode::NewMail);
+    // "Pic&k" builds the list in the mailing-list window; "S&pell" checks the text with the program folder's
+    // dictionaries (tests put handlers of their own in place of both).
+    m_pickHandler = [this](QStringList* lines, QString* summary) {
+        TGetSendEmailListForm list(m_dm, this);
+        if (list.exec() != QDialog::Accepted)
+            return false;
+        *lines = list.recipientLines();
+        *summary = list.summary();
+        return true;
+    };
+    m_spellHandler = [this](QTextEdit* text) {
+        SpellCheckDialog::check(text, QFileInfo(m_dm.settings().fileName()).absolutePath(), this);
+    };
     TmeDBISAMTable& smtp = *m_dm.SMTPTable;
     if (mode == Mode::Reply) {
         m_to->setText(addressText(original.sender, original.senderAddress));
