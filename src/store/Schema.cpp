@@ -449,9 +449,8 @@ void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report)
         table.setDefinition(samples.def);
         table.NewUserMajorVersion = 1;
         table.NewUserMinorVersion = samples.minorVersion;
+        // Not listed in the report, which speaks of the 22 tables.
         table.createTable();
-        if (report)
-            report->created << samples.def.fileName;
     }
 }
 

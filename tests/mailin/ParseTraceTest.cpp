@@ -104,8 +104,9 @@ TEST_P(ParseTraceTest, ReasonValuesAndPositions)
         EXPECT_EQ(trace.copyStart, c.copyStart);
         EXPECT_EQ(trace.copyEnd, c.copyEnd);
         // A single value is exactly the marked characters.
-        if (trace.delivered.size() == 1)
+        if (trace.delivered.size() == 1) {
             EXPECT_EQ(Body.mid(trace.copyStart, trace.copyEnd - trace.copyStart), trace.delivered[0].value);
+        }
     }
 
     // The plain run delivers the same, and reports a skip the same way.
