@@ -218,6 +218,20 @@ int main(int argc, char** argv)
             delivered += static_cast<std::size_t>(ParseEngine::runRules(body, rules).entries().size());
         }
     });
+    // The traced run (the rules editor's test bench) beside the plain one: the plain run must not pay for it.
+    std::size_t traced = 0;
+    const double tracedParser = best(repeats, [&] {
+        traced = 0;
+        for (const QString& text : texts) {
+            const BodyText body(text);
+            ParsedValues values;
+            ParseEngine::traceRules(body, rules, &values);
+            traced += static_cast<std::size_t>(values.entries().size());
+        }
+    });
+    std::printf("%-34s %9.1f MB/s  plain run %9.1f MB/s  traced/plain %5.2f  (%zu values, plain %zu)\n",
+                "traced run (12 rules)", mb / tracedParser, mb / parser, tracedParser / parser, traced, delivered);
+
     std::vector<PlainSearch> plain;
     for (const ParserRule& r : rules)
         plain.push_back(plainSearchOf(r));

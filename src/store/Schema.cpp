@@ -441,6 +441,28 @@ void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report)
                 report->upgraded << accounts;
         }
     }
+    // Added beside the 22 tables by a later release; older stores simply lack it.
+    const TableSpec& samples = parserSamplesTable();
+    if (!database.tableExists(samples.def.fileName)) {
+        TmeDBISAMTable table;
+        table.setDatabase(&database);
+        table.setDefinition(samples.def);
+        table.NewUserMajorVersion = 1;
+        table.NewUserMinorVersion = samples.minorVersion;
+        // Not listed in the report, which speaks of the 22 tables.
+        table.createTable();
+    }
+}
+
+const TableSpec& parserSamplesTable()
+{
+    // The rules editor's kept test mails: they outlive the mail itself and belong to their parser.
+    static const TableSpec spec =
+        make("ParserSamples.DAT", 0,
+             {autoInc("SampleNum"), integer("ParserNum"), text("SenderAddress", 250), text("Subject", 250),
+              memo("Text"), memo("Accepted")},
+             {index("ParserSamplesTableIndex1", {"SampleNum"}, Primary | Unique), index("ParserNum", {"ParserNum"})});
+    return spec;
 }
 
 void createMissingTables(StoreDatabase& database, PrepareReport* report)

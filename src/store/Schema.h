@@ -32,7 +32,11 @@ struct PrepareReport
     QStringList oldVersion; // tables left at an older version than the program's, opened as they are
 };
 
-// Brings older Users, Products, ProductIDs, Versions, Pop3 and SMTP tables up to date (a missing table is skipped).
+// The table of parser samples, kept apart from the 22: bringTablesUpToDate() creates it when missing.
+const TableSpec& parserSamplesTable();
+
+// Brings older Users, Products, ProductIDs, Versions, Pop3 and SMTP tables up to date (a missing table is skipped)
+// and adds the parser samples table when missing.
 void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report = nullptr);
 // Indexes of our own beside the tables' declared ones, made when missing (after the tables exist): a
 // restructure drops them and the next opening makes them again.

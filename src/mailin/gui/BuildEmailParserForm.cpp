@@ -5,23 +5,31 @@
 #include "mailin/ParserDefinition.h"
 #include "mailin/ParserFile.h"
 #include "mailin/ParserImporter.h"
+#include "mailin/ParserSamples.h"
+#include "mailin/ParserTables.h"
+#include "mailin/gui/ParserTestForm.h"
 #include "mailout/gui/GetMergeFieldsForm.h"
 #include "shell/MessageBox.h"
 #include "shell/ToolIcons.h"
 #include "store/EndMarker.h"
 #include "store/StoreError.h"
+#include "store/StoreTransaction.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTableWidget>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -141,8 +149,30 @@ TBuildEmailParserForm::TBuildEmailParserForm(TDataModule1& dm, QWidget* parent)
     m_getDataItem = addWindowAction(
         u"GetDataItem"_s, u"Data &Item"_s, ToolIcons::forAction(u"GetDataItem"_s), [this] { GetDataItemExecute(); },
         [this] { return editing(); });
+    m_test = addWindowAction(
+        u"TestParser"_s, u"&Test"_s, ToolIcons::forAction(u"TestParser"_s), [this] { TestParserExecute(); },
+        [this] { return browsing(); });
+
+    // What the kept samples give differently after a change of the rules; shown until accepted.
+    m_changesPanel = new QWidget(this);
+    auto* changesLayout = new QVBoxLayout(m_changesPanel);
+    changesLayout->setContentsMargins(0, 0, 0, 0);
+    changesLayout->addWidget(new QLabel(u"Samples that now parse differently:"_s, m_changesPanel));
+    m_changes = new QTableWidget(0, 4, m_changesPanel);
+    m_changes->setHorizontalHeaderLabels({u"Sample"_s, u"Item"_s, u"Before"_s, u"After"_s});
+    m_changes->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_changes->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_changes->verticalHeader()->hide();
+    m_changes->horizontalHeader()->setStretchLastSection(true);
+    changesLayout->addWidget(m_changes);
+    m_accept = new QPushButton(u"&Accept"_s, m_changesPanel);
+    connect(m_accept, &QPushButton::clicked, this, [this] { guard([this] { AcceptChangesExecute(); }); });
+    changesLayout->addWidget(m_accept, 0, Qt::AlignRight);
+    layout()->addWidget(m_changesPanel);
+
     setTitleFormat(u"%d EMail Parser Rules"_s);
     finishSetup();
+    rerunSamples();
     followPositioning();
     followDataRule();
 }
@@ -334,6 +364,7 @@ bool TBuildEmailParserForm::saveRecord(const RecordValues& before)
     if (wasNew)
         addToRuleCount(+1);
     refreshTitle();
+    rerunSamples();
     return true;
 }
 
@@ -347,6 +378,7 @@ void TBuildEmailParserForm::deleteRecord()
     m_table.deleteRecord();
     addToRuleCount(-1);
     refreshTitle();
+    rerunSamples();
 }
 
 void TBuildEmailParserForm::recordShown()
@@ -408,7 +440,57 @@ void TBuildEmailParserForm::ReplaceParserItemsExecute()
     m_table.refresh();
     m_table.first();
     refreshTitle();
+    rerunSamples();
     if (replaced.after > 0)
         MessageBox::information(
             this, u"%1 Parser Rule(s) replaced with %2 Updated Rule(s)"_s.arg(replaced.before).arg(replaced.after));
+}
+
+void TBuildEmailParserForm::TestParserExecute()
+{
+    if (m_bench) {
+        m_bench->raise();
+        m_bench->activateWindow();
+        return;
+    }
+    m_bench = new TParserTestForm(m_dm.database(), m_parserNum, this);
+    connect(m_bench, &TParserTestForm::sampleKept, this, [this] { guard([this] { rerunSamples(); }); });
+    m_bench->show();
+}
+
+void TBuildEmailParserForm::rerunSamples()
+{
+    const QList<ParserSamples::Change> changes = ParserSamples::changes(
+        ParserSamples::samplesOf(m_dm.database(), m_parserNum), ParserTables::readRules(m_dm.database(), m_parserNum));
+    m_changes->setRowCount(int(changes.size()));
+    const auto shown = [](const QString& value, bool present) {
+        if (!present)
+            return u"(none)"_s;
+        QString text = value;
+        return text.replace(u'\r', u'\x21B5');
+    };
+    for (int row = 0; row < changes.size(); ++row) {
+        const ParserSamples::Change& change = changes[row];
+        const QStringList cells{u"%1 %2"_s.arg(change.SampleNum).arg(change.Subject), change.item.name,
+                                shown(change.before, change.hadBefore), shown(change.after, change.hasAfter)};
+        for (int column = 0; column < cells.size(); ++column)
+            m_changes->setItem(row, column, new QTableWidgetItem(cells[column]));
+    }
+    m_changes->resizeColumnsToContents();
+    m_changesPanel->setVisible(!changes.isEmpty());
+}
+
+void TBuildEmailParserForm::AcceptChangesExecute()
+{
+    const QList<ParserRule> rules = ParserTables::readRules(m_dm.database(), m_parserNum);
+    StoreTransaction transaction(m_dm.database());
+    for (const ParserSamples::Sample& sample : ParserSamples::samplesOf(m_dm.database(), m_parserNum))
+        ParserSamples::accept(m_dm.database(), sample.SampleNum, ParserSamples::rerun(sample, rules));
+    transaction.commit();
+    rerunSamples();
+}
+
+TParserTestForm* TBuildEmailParserForm::testBench() const
+{
+    return m_bench.data();
 }

@@ -2,6 +2,7 @@
 
 #include "shell/TableForm.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -9,6 +10,10 @@
 // and data rule, the data item picked through the merge-field picker with each name used at most once per
 // group, the save checks, the rule count kept in the parser, copying a rule and replacing all rules by a
 // rules file.
+class QPushButton;
+class QTableWidget;
+class TParserTestForm;
+
 class TBuildEmailParserForm : public TableForm
 {
     Q_OBJECT
@@ -28,6 +33,12 @@ public:
     QAction* CopyItem() const { return m_copy; }
     QAction* ReplaceParserItems() const { return m_replace; }
     QAction* GetDataItem() const { return m_getDataItem; }
+    QAction* TestParser() const { return m_test; }
+    // The open test bench, if any.
+    TParserTestForm* testBench() const;
+    // What re-running the samples after a change of rules gave differently, until accepted.
+    QTableWidget* sampleChanges() const { return m_changes; }
+    QPushButton* acceptChangesButton() const { return m_accept; }
 
     // The names used in a group (0 users, 1 registrations, 2 registration IDs), sorted, each once: the
     // stored rules of the parser, with the rule in edit as it now stands.
@@ -36,6 +47,10 @@ public:
     void GetDataItemExecute();
     void CopyItemExecute();
     void ReplaceParserItemsExecute();
+    void TestParserExecute();
+    // Re-runs the parser's samples with its stored rules and lists what changed.
+    void rerunSamples();
+    void AcceptChangesExecute();
 
 protected:
     std::optional<CheckFailure> checkRecord() override;
@@ -57,5 +72,10 @@ private:
     QAction* m_copy;
     QAction* m_replace;
     QAction* m_getDataItem;
+    QAction* m_test;
+    QPointer<TParserTestForm> m_bench;
+    QWidget* m_changesPanel;
+    QTableWidget* m_changes;
+    QPushButton* m_accept;
     int m_parserNum = 0;
 };

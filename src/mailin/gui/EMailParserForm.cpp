@@ -3,6 +3,7 @@
 #include "base/ProgramFolder.h"
 #include "datamodule/DataMod.h"
 #include "mailin/ParserImporter.h"
+#include "mailin/ParserSamples.h"
 #include "mailin/ParserTables.h"
 #include "mailin/gui/BuildEmailParserForm.h"
 #include "shell/MessageBox.h"
@@ -168,6 +169,7 @@ void TEMailParserForm::deleteRecord()
     rules->first();
     while (!rules->eof())
         rules->deleteRecord();
+    ParserSamples::removeAllOf(m_dm.database(), parserNum);
     m_table.deleteRecord();
     parsersChanged();
 }
@@ -249,6 +251,7 @@ void TEMailParserForm::CopyParserExecute()
                 items->cancel();
         }
     }
+    ParserSamples::copyAll(m_dm.database(), oldParser, newParser);
     // The count follows the rules the copy really holds.
     if (copied != m_table.value(u"HasItems"_s).toInt()) {
         m_table.edit();
