@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -475,7 +476,13 @@ TEST_F(SendEMailFormTest, ShortcutsFormatAndTheBarFollowsTheSelection)
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         dialog->setDirectory(folder.path());
-        dialog->selectFile(u"\"one.txt\" \"two.txt\""_s);
+        // The dialog reads the folder in the background: pick the files once it lists them.
+        auto* view = dialog->findChild<QListView*>(u"listView"_s);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([view] { return view->model()->rowCount(view->rootIndex()) >= 2; }));
+        auto* name = dialog->findChild<QLineEdit*>(u"fileNameEdit"_s);
+        ASSERT_NE(name, nullptr);
+        QTest::keyClicks(name, u"\"one.txt\" \"two.txt\""_s);
         auto* buttons = dialog->findChild<QDialogButtonBox*>();
         ASSERT_NE(buttons, nullptr);
         QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
