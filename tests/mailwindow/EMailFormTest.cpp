@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -643,6 +644,28 @@ TEST_F(EMailFormFetchTest, AbortButtonStopsTheRunAndTheErrorPageClosesFromItsMen
 TEST_F(EMailFormFetchTest, AutomaticCheckRunsOnItsTimerAndAnnouncesNewMail)
 {
     m_settings->autoShowAlert = true;
+    // The sound: a stand-in player first on the path writes down the file it was handed.
+    const QString bin = m_folder.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString played = m_folder.path() + QStringLiteral("/played.txt");
+    {
+        QFile player(bin + QStringLiteral("/pw-play"));
+        ASSERT_TRUE(player.open(QIODevice::WriteOnly));
+        player.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(played).toUtf8());
+        player.close();
+        player.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + oldPath);
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", oldPath); });
+    const QString wave = m_folder.path() + QStringLiteral("/alert one.wav");
+    {
+        QFile f(wave);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+    }
+    m_settings->autoPlaySound = true;
+    m_settings->autoAltPlaySound = wave;
     TEMailForm& w = openWindow();
     w.setMinuteLength(50);
     w.setAutoCheckInterval(1);
@@ -654,6 +677,11 @@ TEST_F(EMailFormFetchTest, AutomaticCheckRunsOnItsTimerAndAnnouncesNewMail)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return MessageBox::shownTexts().contains(QStringLiteral("You have Email")); }, 20000));
     EXPECT_EQ(subjectsOfMailBox(2), QStringList{QStringLiteral("Automatic")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(played); }, 20000));
+    QFile heard(played);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return heard.open(QIODevice::ReadOnly) && QString::fromUtf8(heard.readAll()) == wave;
+    }, 20000)) << "the player gets the chosen file, blank and all, as one argument";
     // Interval 0 (Customize) stops it.
     w.setAutoCheckInterval(0);
     EXPECT_FALSE(w.autoCheckTimer()->isActive());

@@ -19,6 +19,8 @@
 #include "store/StoreError.h"
 #include "store/StoreTransaction.h"
 
+#include <QStandardPaths>
+#include <QProcess>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -880,9 +882,27 @@ void TEMailForm::automaticCheck()
     GetEMailExecute(true);
 }
 
+namespace {
+// The new-mail sound: the chosen wave file through the desktop's sound player, handed the file as its only
+// argument (no shell); the system's beep when no file is chosen, the file is gone or no player is installed.
+void playAlertSound(const QString& file)
+{
+    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+        for (const QString& player : {u"pw-play"_s, u"paplay"_s, u"aplay"_s}) {
+            const QString program = QStandardPaths::findExecutable(player);
+            if (!program.isEmpty() && QProcess::startDetached(program, {QFileInfo(file).absoluteFilePath()}))
+                return;
+        }
+    }
+    QApplication::beep();
+}
+} // namespace
+
 void TEMailForm::notifyNewMail()
 {
     const Settings& settings = m_dm.settings();
+    if (settings.autoPlaySound)
+        playAlertSound(settings.autoAltPlaySound);
     if (settings.autoRestoreMin)
         if (TMainForm* main = TMainForm::instance(); main && main->isMinimized())
             main->setWindowState((main->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
