@@ -268,7 +268,16 @@ TViewMergedEMailForm::TViewMergedEMailForm(TDataModule1& dm, const MergedOrder& 
     resize(720, 520);
 }
 
-TViewMergedEMailForm::~TViewMergedEMailForm() = default;
+TViewMergedEMailForm::~TViewMergedEMailForm()
+{
+    // The lists close their pop-ups while the dialog's widgets are taken down; by then nothing of this window may
+    // be called back.
+    for (ReviewList* list : findChildren<ReviewList*>()) {
+        list->opening = {};
+        list->closed = {};
+        list->disconnect(this);
+    }
+}
 
 void TViewMergedEMailForm::buildUserPage(QWidget* page)
 {
