@@ -493,8 +493,19 @@ void TableForm::setDateOrders(const QStringList& indexNames)
     showSearchWidget();
 }
 
+void TableForm::useOwnSearchControl()
+{
+    m_ownSearch = true;
+    showSearchWidget();
+}
+
 void TableForm::showSearchWidget()
 {
+    if (m_ownSearch) {
+        m_search->hide();
+        m_searchDate->hide();
+        return;
+    }
     const bool orders = m_sort->count() > 0;
     const bool byDate = orders && m_sort->currentIndex() >= 0 && m_sort->currentIndex() < m_sortIndexes.size() &&
                         m_dateOrders.contains(m_sortIndexes[m_sort->currentIndex()]);

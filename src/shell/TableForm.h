@@ -235,6 +235,9 @@ protected:
     // Orders (index names) searched by a date picker instead of the search box: picking a day goes to the
     // nearest record on that day in the order's direction, else to the last row.
     void setDateOrders(const QStringList& indexNames);
+    // The window searches through controls of its own: the frame's search box and date picker stay hidden
+    // whatever the order.
+    void useOwnSearchControl();
     // A double-click on a data cell that the window handles itself (true), before the frame edits.
     virtual bool cellDoubleClicked(QTableView* grid, const QModelIndex& index)
     {
@@ -279,6 +282,7 @@ private:
     QDateEdit* m_searchDate;
     QStringList m_dateOrders;
     bool m_settingDate = false;
+    bool m_ownSearch = false;
     QLabel* m_sortLabel;
     QComboBox* m_sort;
     QTableView* m_grid;

@@ -229,7 +229,17 @@ QIcon forAction(const QString& action)
         {QStringLiteral("Help"), paintHelp},       {QStringLiteral("Close"), paintClose},
         {QStringLiteral("Version"), paintVersion},
     };
-    return paintedIcon(painters.value(action, paintHelp));
+    if (const auto it = painters.constFind(action); it != painters.cend())
+        return paintedIcon(*it);
+    // An action without a drawing of its own gets a tile with its initial, so that a row of such buttons is
+    // never a row of identical pictures.
+    QString glyph = action.left(1).toUpper();
+    for (qsizetype i = 1; i < action.size(); ++i)
+        if (action.at(i).isUpper()) {
+            glyph += action.at(i); // "MailBox" MB, "SelectAll" SA
+            break;
+        }
+    return tileIcon(QColor(0x37, 0x47, 0x4f), glyph);
 }
 
 QIcon forWindowKind(const QString& kind)

@@ -188,7 +188,7 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
             row->insertWidget(at, m_searchStack, 1);
             break;
         }
-    searchBox()->hide();
+    useOwnSearchControl();
     connect(m_subjectSearch, &QLineEdit::textEdited, this,
             [this](const QString& text) { guard([&] { searchFor(text); }); });
     connect(m_dateSearch, &QDateEdit::userDateChanged, this,
