@@ -20,8 +20,7 @@ std::unique_ptr<TmeDBISAMTable> cursor(TDataModule1& dm, const QString& fileName
 // The upgrades carrying an ID, or belonging to a registration, as record numbers.
 QList<int> upgradeNums(TDataModule1& dm, const QString& index, int key)
 {
-    auto upgrades = cursor(dm, QStringLiteral("Upgrades.DAT"), index);
-    upgrades->setRange({key}, {key});
+    auto upgrades = TmeDBISAMTable::openCursor(dm.database(), QStringLiteral("Upgrades.DAT"), index, {key});
     QList<int> nums;
     for (upgrades->first(); !upgrades->eof(); upgrades->next())
         nums << upgrades->fieldByName(QStringLiteral("UpgradeNum")).asInteger();
@@ -29,7 +28,14 @@ QList<int> upgradeNums(TDataModule1& dm, const QString& index, int key)
 }
 } // namespace
 
-IdPool::IdPool(TDataModule1& dm) : m_dm(dm), m_ids(cursor(dm, ProductIDs, QStringLiteral("ProdIDS"))) {}
+IdPool::IdPool(TDataModule1& dm) : m_dm(dm) {}
+
+bool IdPool::findId(int productIdNum)
+{
+    // A cursor over that one ID: the pool never reads the list of all IDs, which may run to millions.
+    m_ids = TmeDBISAMTable::openCursor(m_dm.database(), ProductIDs, QStringLiteral("ProdIDS"), {productIdNum});
+    return m_ids->findKey({productIdNum});
+}
 
 IdPool::~IdPool() = default;
 
@@ -113,7 +119,7 @@ bool IdPool::assign(int productIdNum, int userNum, bool fraud)
 {
     {
         StoreTransaction transaction(m_dm.database());
-        if (!m_ids->findKey({productIdNum}))
+        if (!findId(productIdNum))
             return false;
         setOwner(userNum, fraud);
         transaction.commit();
@@ -126,7 +132,7 @@ bool IdPool::release(int productIdNum)
 {
     {
         StoreTransaction transaction(m_dm.database());
-        if (!m_ids->findKey({productIdNum}))
+        if (!findId(productIdNum))
             return false;
         setOwner(QVariant(), false);
         transaction.commit();
@@ -138,13 +144,14 @@ bool IdPool::release(int productIdNum)
 IdPool::DeleteCounts IdPool::deleteCounts(int productIdNum)
 {
     DeleteCounts counts;
-    if (!m_ids->findKey({productIdNum}))
+    if (!findId(productIdNum))
         return counts;
     counts.exists = true;
     counts.assigned = !m_ids->fieldByName(QStringLiteral("UserNum")).isNull();
     if (!counts.assigned)
         return counts;
-    auto registrations = cursor(m_dm, QStringLiteral("Registrations.DAT"), QStringLiteral("ProductIDNum"));
+    auto registrations = TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Registrations.DAT"),
+                                                    QStringLiteral("ProductIDNum"), {productIdNum});
     if (registrations->findKey({productIdNum})) {
         counts.registrationNum = registrations->fieldByName(QStringLiteral("RegNum")).asInteger();
         counts.registrations = 1;
@@ -182,7 +189,7 @@ bool IdPool::deleteId(int productIdNum)
                         continue;
                     const TField carried = upgrades->fieldByName(QStringLiteral("ProductIDNum"));
                     if (!carried.isNull() && carried.asInteger() != productIdNum &&
-                        m_ids->findKey({carried.asInteger()})) {
+                        findId(carried.asInteger())) {
                         setOwner(QVariant(), false);
                     }
                     upgrades->deleteRecord();
@@ -204,7 +211,7 @@ bool IdPool::deleteId(int productIdNum)
                 }
             }
         }
-        if (m_ids->findKey({productIdNum}))
+        if (findId(productIdNum))
             m_ids->deleteRecord();
         transaction.commit();
     }
@@ -250,7 +257,7 @@ int IdPool::generateForProduct(const BulkRequest& request, const BulkCallbacks& 
     // placing each one in a row list: each record is noted as changed, and the cursors over the table take the
     // new records in when they are next used (the end of their order, where new IDs go, is tried first).
     StoreDatabase& db = m_dm.database();
-    const TableDef def = m_ids->definition();
+    const TableDef def = m_dm.database().storedDefinition(ProductIDs);
     SqliteStatement insert(db.connection(),
                            QStringLiteral("INSERT INTO %1 (ProductNum, RegistrationID, InstallPassword, "
                                           "UserNum, Fraud) VALUES (?1, ?2, ?3, NULL, ?4)")

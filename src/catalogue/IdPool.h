@@ -99,5 +99,8 @@ private:
     int generateForProduct(const BulkRequest& request, const BulkCallbacks& callbacks, BulkResult& result);
 
     TDataModule1& m_dm;
-    std::unique_ptr<TmeDBISAMTable> m_ids; // every ID, in ProductIDNum order, unfiltered
+    // Opens m_ids on that ID alone; false when there is no such ID.
+    bool findId(int productIdNum);
+
+    std::unique_ptr<TmeDBISAMTable> m_ids; // the ID last looked up
 };

@@ -17,6 +17,13 @@ std::unique_ptr<TmeDBISAMTable> cursor(TDataModule1& dm, const QString& fileName
     return TmeDBISAMTable::openCursor(dm.database(), fileName, index);
 }
 
+// A cursor over the records of one key only: a look-up that does not read a large table's whole list.
+std::unique_ptr<TmeDBISAMTable> keyCursor(TDataModule1& dm, const QString& fileName, const QString& index,
+                                          const QVariant& key)
+{
+    return TmeDBISAMTable::openCursor(dm.database(), fileName, index, {key});
+}
+
 int numberOf(const QVariant& value)
 {
     return value.isNull() ? 0 : value.toInt();
@@ -26,8 +33,7 @@ int numberOf(const QVariant& value)
 QList<int> numbersWith(TDataModule1& dm, const QString& fileName, const QString& index, const QVariant& key,
                        const QString& numberField)
 {
-    auto t = cursor(dm, fileName, index);
-    t->setRange({key}, {key});
+    auto t = keyCursor(dm, fileName, index, key);
     QList<int> numbers;
     for (t->first(); !t->eof(); t->next())
         numbers << t->fieldByName(numberField).asInteger();
@@ -153,9 +159,7 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
             }
         }
         const int regNum = numberOf(sale.value(QStringLiteral("RegNum")));
-        auto registrations = cursor(m_dm, Registrations, QStringLiteral("RegistrationTableIndex1"));
-        auto products = cursor(m_dm, QStringLiteral("Products.DAT"), QStringLiteral("ProductTableIndex1"));
-        auto users = cursor(m_dm, QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"));
+        auto registrations = keyCursor(m_dm, Registrations, QStringLiteral("RegistrationTableIndex1"), regNum);
         int userNum = sale.fieldByName(QStringLiteral("UserNum")).asInteger();
         if (upgrade) {
             // The upgrade follows its registration: its product index and its buyer.
@@ -164,9 +168,12 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
                 userNum = registrations->fieldByName(QStringLiteral("UserNum")).asInteger();
             }
         } else {
+            auto buyer = keyCursor(m_dm, QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"), userNum);
             sale.setValue(QStringLiteral("UserName"),
-                          users->findKey({userNum}) ? users->value(QStringLiteral("LastName")) : QVariant());
+                          buyer->findKey({userNum}) ? buyer->value(QStringLiteral("LastName")) : QVariant());
             const QString product = sale.fieldByName(QStringLiteral("ProductID")).asString();
+            auto products = keyCursor(m_dm, QStringLiteral("Products.DAT"), QStringLiteral("ProductTableIndex1"),
+                                      product);
             const bool found = products->findKey({product});
             sale.setValue(QStringLiteral("ProductName"),
                           found ? products->value(QStringLiteral("ProductName")) : QVariant());
@@ -188,6 +195,7 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
             pool.assign(idNum, userNum, fraud);
         if (edited && oldIdNum > 0 && oldIdNum != idNum)
             releaseUnlessCarried(oldIdNum);
+        auto users = keyCursor(m_dm, QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"), userNum);
         if (users->findKey({userNum})) {
             users->edit();
             users->setValue(QStringLiteral("Fraud"), fraud);
@@ -243,11 +251,11 @@ int SaleRules::upgradeCount(int regNum)
 
 void SaleRules::deleteRegistrationRecords(int regNum)
 {
-    auto registrations = cursor(m_dm, Registrations, QStringLiteral("RegistrationTableIndex1"));
+    auto registrations = keyCursor(m_dm, Registrations, QStringLiteral("RegistrationTableIndex1"), regNum);
     if (!registrations->findKey({regNum}))
         return;
-    auto upgrades = cursor(m_dm, Upgrades, QStringLiteral("UpgradeTableIndex1"));
     for (int upgradeNum : numbersWith(m_dm, Upgrades, QStringLiteral("RegNum"), regNum, QStringLiteral("UpgradeNum"))) {
+        auto upgrades = keyCursor(m_dm, Upgrades, QStringLiteral("UpgradeTableIndex1"), upgradeNum);
         if (!upgrades->findKey({upgradeNum}))
             continue;
         const int idNum = upgrades->fieldByName(QStringLiteral("ProductIDNum")).asInteger();
@@ -264,7 +272,7 @@ void SaleRules::deleteRegistrationRecords(int regNum)
 
 bool SaleRules::deleteRegistration(int regNum)
 {
-    if (!cursor(m_dm, Registrations, QStringLiteral("RegistrationTableIndex1"))->findKey({regNum}))
+    if (!keyCursor(m_dm, Registrations, QStringLiteral("RegistrationTableIndex1"), regNum)->findKey({regNum}))
         return false;
     {
         StoreTransaction transaction(m_dm.database());
@@ -277,7 +285,7 @@ bool SaleRules::deleteRegistration(int regNum)
 
 bool SaleRules::deleteUpgrade(int upgradeNum)
 {
-    auto upgrades = cursor(m_dm, Upgrades, QStringLiteral("UpgradeTableIndex1"));
+    auto upgrades = keyCursor(m_dm, Upgrades, QStringLiteral("UpgradeTableIndex1"), upgradeNum);
     if (!upgrades->findKey({upgradeNum}))
         return false;
     {
@@ -286,7 +294,7 @@ bool SaleRules::deleteUpgrade(int upgradeNum)
         const int regNum = upgrades->fieldByName(QStringLiteral("RegNum")).asInteger();
         upgrades->deleteRecord();
         releaseUnlessCarried(idNum);
-        auto registrations = cursor(m_dm, Registrations, QStringLiteral("RegistrationTableIndex1"));
+        auto registrations = keyCursor(m_dm, Registrations, QStringLiteral("RegistrationTableIndex1"), regNum);
         if (registrations->findKey({regNum})) {
             registrations->edit();
             registrations->setValue(QStringLiteral("NumUpgrades"),

@@ -237,6 +237,9 @@ void TDataModule1::openStore()
 
     // 2. Older tables brought up to date.
     Schema::bringTablesUpToDate(m_database);
+    // Before the cursors read their lists, so that an existing store's first opening already uses them.
+    if (m_database.tableExists(QStringLiteral("ProductIDs.DAT")))
+        Schema::ensureLookupIndexes(m_database);
 
     // 3. Every table, in the fixed order.
     QList<CursorEntry> opening = cursorEntries();

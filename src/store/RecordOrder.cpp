@@ -120,17 +120,37 @@ int RecordOrder::compareRecords(sqlite3* db, qint64 a, qint64 b)
 std::size_t RecordOrder::insertionPoint(sqlite3* db, const std::vector<qint64>& ids, qint64 id)
 {
     const Key key = keyOf(db, id);
-    auto before = [&](qint64 other) { return compare(keyOf(db, other), other, key, id) < 0; };
-    if (ids.empty() || before(ids.back()))
+    if (ids.empty() || compare(keyOf(db, ids.back()), ids.back(), key, id) < 0)
         return ids.size();
+    return lowerBound(db, ids, key, id);
+}
+
+std::size_t RecordOrder::lowerBound(sqlite3* db, const std::vector<qint64>& ids, const Key& key, qint64 id)
+{
     std::size_t low = 0;
     std::size_t high = ids.size() - 1; // ids.back() is not before the record
     while (low < high) {
         const std::size_t mid = (low + high) / 2;
-        if (before(ids[mid]))
+        if (compare(keyOf(db, ids[mid]), ids[mid], key, id) < 0)
             low = mid + 1;
         else
             high = mid;
     }
     return low;
+}
+
+void RecordOrder::insertAll(sqlite3* db, std::vector<qint64>& ids, const std::vector<qint64>& records)
+{
+    Key lastKey;
+    if (!ids.empty())
+        lastKey = keyOf(db, ids.back());
+    for (qint64 id : records) {
+        Key key = keyOf(db, id);
+        if (ids.empty() || compare(lastKey, ids.back(), key, id) < 0) {
+            ids.push_back(id);
+            lastKey = std::move(key);
+        } else {
+            ids.insert(ids.begin() + std::ptrdiff_t(lowerBound(db, ids, key, id)), id);
+        }
+    }
 }

@@ -47,10 +47,15 @@ public:
     // Where the record goes in ids, a list sorted in this order (binary search; the end is tried first,
     // where new records usually go).
     std::size_t insertionPoint(sqlite3* db, const std::vector<qint64>& ids, qint64 id);
+    // Puts each of records (none of them in ids) where it goes in ids. The key of the list's last record is
+    // read once, so a run of records that all go to the end costs one key read each.
+    void insertAll(sqlite3* db, std::vector<qint64>& ids, const std::vector<qint64>& records);
     // Drops the prepared statement (before the table or connection goes away).
     void finalize() { m_keyStatement.finalize(); }
 
 private:
+    std::size_t lowerBound(sqlite3* db, const std::vector<qint64>& ids, const Key& key, qint64 id);
+
     QString m_keySql;
     std::vector<bool> m_folded; // per key field
     bool m_descending = false;

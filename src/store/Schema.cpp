@@ -535,6 +535,16 @@ void ensureLookupIndexes(StoreDatabase& database)
                                  "WHERE InstallPassword <> ''")
                       .arg(quoteIdentifier(QLatin1String(PasswordedIdsIndex)),
                            quoteIdentifier(QStringLiteral("ProductIDs")), CaseFolding::collationName()));
+    // The unused IDs, in the two orders their cursors show them: without these, listing the few unused IDs
+    // among a million sold ones reads every ID.
+    database.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (ProductNum COLLATE %3, ProductIDNum) "
+                                 "WHERE UserNum IS NULL")
+                      .arg(quoteIdentifier(QLatin1String(UnusedIdsIndex)),
+                           quoteIdentifier(QStringLiteral("ProductIDs")), CaseFolding::collationName()));
+    database.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (ProductNum COLLATE %3, RegistrationID "
+                                 "COLLATE %3, ProductIDNum) WHERE UserNum IS NULL")
+                      .arg(quoteIdentifier(QLatin1String(UnusedIdsByIdIndex)),
+                           quoteIdentifier(QStringLiteral("ProductIDs")), CaseFolding::collationName()));
 }
 
 } // namespace Schema

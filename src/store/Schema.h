@@ -43,6 +43,9 @@ void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report = nullpt
 void ensureLookupIndexes(StoreDatabase& database);
 // The index behind "the product's newest ID that has a password": only IDs with a password are in it.
 inline constexpr const char* PasswordedIdsIndex = "ProductIDs$Passworded";
+// The unused IDs (no user) by product, and by product and ID text.
+inline constexpr const char* UnusedIdsIndex = "ProductIDs$Unused";
+inline constexpr const char* UnusedIdsByIdIndex = "ProductIDs$UnusedById";
 // Creates every missing table; notes tables at an unexpected older version.
 void createMissingTables(StoreDatabase& database, PrepareReport* report = nullptr);
 // Fills the starting rows into an open, empty cursor of MailBoxes, BugTrackCustom, RequestTrackCustom or

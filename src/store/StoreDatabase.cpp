@@ -74,6 +74,7 @@ void StoreDatabase::close()
     m_releases.clear();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+    m_dataVersion = -1;
     // Every cursor must re-read what it shows after the store comes back.
     for (auto it = m_counters.begin(); it != m_counters.end(); ++it)
         ++it.value();
@@ -119,6 +120,7 @@ sqlite3* StoreDatabase::connection(bool createFolder)
         moveIndexesToCaseFolding();
         if (m_hook)
             statementHooks().insert(m_db, m_hook);
+        outsideWrites(); // the version every later write by another connection is measured against
     } catch (...) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -667,6 +669,18 @@ bool StoreDatabase::changesSince(const QString& sqlName, quint64 since, std::vec
         return false;
     ids.assign(log.ids.begin() + std::ptrdiff_t(since - log.base), log.ids.end());
     return true;
+}
+
+quint64 StoreDatabase::outsideWrites()
+{
+    if (!m_db)
+        return m_outsideWrites;
+    SqliteStatement st(m_db, QStringLiteral("PRAGMA data_version"));
+    const qint64 version = st.step() ? st.int64(0) : -1;
+    if (m_dataVersion >= 0 && version != m_dataVersion)
+        ++m_outsideWrites;
+    m_dataVersion = version;
+    return m_outsideWrites;
 }
 
 void StoreDatabase::acquire(const QString& fileName, const void* owner, bool exclusive)

@@ -120,6 +120,10 @@ public:
     // than once); false when a change since then was not a record's or is no longer kept.
     bool changesSince(const QString& sqlName, quint64 since, std::vector<qint64>& ids) const;
 
+    // How many times another connection (another program, a tool on the same file) was seen to have committed
+    // since this object was made; asks the store now. Change counters know only this connection's writes.
+    quint64 outsideWrites();
+
     // Exclusive use, within this program: an exclusive holder keeps every other cursor out.
     void acquire(const QString& fileName, const void* owner, bool exclusive);
     void release(const QString& fileName, const void* owner);
@@ -138,6 +142,8 @@ private:
     int m_depth = 0;
     StatementHook m_hook;
     QHash<QString, quint64> m_counters;
+    qint64 m_dataVersion = -1;
+    quint64 m_outsideWrites = 0;
     // Per table, the records of the latest changes: ids[k] moved the counter from base + k to base + k + 1.
     struct ChangeLog
     {

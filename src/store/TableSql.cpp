@@ -204,6 +204,12 @@ QString TableSql::exists() const
     return QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(table(), idColumn());
 }
 
+QString TableSql::passingBetween(const QString& where) const
+{
+    return QStringLiteral("SELECT %1 FROM %2%3 %1 BETWEEN ? AND ?")
+        .arg(idColumn(), table(), where.isEmpty() ? QStringLiteral(" WHERE") : where + QStringLiteral(" AND"));
+}
+
 QString TableSql::passes(const QString& where) const
 {
     return QStringLiteral("SELECT 1 FROM %1%2 AND %3 = ?").arg(table(), where, idColumn());

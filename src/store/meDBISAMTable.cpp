@@ -125,6 +125,18 @@ std::unique_ptr<TmeDBISAMTable> TmeDBISAMTable::openCursor(StoreDatabase& databa
     return cursor;
 }
 
+std::unique_ptr<TmeDBISAMTable> TmeDBISAMTable::openCursor(StoreDatabase& database, const QString& fileName,
+                                                           const QString& indexName, const QVariantList& key)
+{
+    auto cursor = std::make_unique<TmeDBISAMTable>();
+    cursor->setDatabase(&database);
+    cursor->setTableName(fileName);
+    cursor->setIndexName(indexName);
+    cursor->setRange(key, key);
+    cursor->open();
+    return cursor;
+}
+
 TmeDBISAMTable::~TmeDBISAMTable()
 {
     if (m_master)
@@ -385,13 +397,7 @@ bool TmeDBISAMTable::followChanges()
     // what they hold now.
     const std::unordered_set<qint64> leaving(changed.begin(), changed.end());
     std::erase_if(m_ids, [&leaving](qint64 id) { return leaving.contains(id); });
-    sqlite3* db = m_database->connection();
-    for (qint64 id : changed) {
-        if (!existsAndPasses(id))
-            continue;
-        const std::size_t at = m_order.insertionPoint(db, m_ids, id);
-        m_ids.insert(m_ids.begin() + std::ptrdiff_t(at), id);
-    }
+    m_order.insertAll(m_database->connection(), m_ids, passingOf(changed));
     m_listCounter = m_database->changeCounter(sqlName());
     m_rowCacheId = -1;
     afterListRead(true, m_position);
@@ -619,8 +625,15 @@ void TmeDBISAMTable::refresh()
     checkBrowseMode();
     if (isEditing())
         return;
-    m_listValid = false;
-    ensureList();
+    // What this program wrote is followed record by record; a write by anyone else means reading all again.
+    const quint64 outside = m_database->outsideWrites();
+    if (outside != m_listOutsideWrites)
+        m_listValid = false;
+    if (m_listValid && m_listCounter == m_database->changeCounter(sqlName()))
+        afterListRead(true, m_position); // the same list: the current record is read again
+    else
+        ensureList();
+    m_listOutsideWrites = outside;
     notifyCurrent();
     syncDetails();
 }
@@ -932,17 +945,43 @@ int TmeDBISAMTable::placeInList(qint64 id, quint64 counterBefore, ListChange cha
     return position;
 }
 
-bool TmeDBISAMTable::existsAndPasses(qint64 id)
+std::vector<qint64> TmeDBISAMTable::passingOf(const std::vector<qint64>& sortedIds)
 {
+    std::vector<qint64> passing;
+    if (sortedIds.empty())
+        return passing;
     QVariantList binds;
     const QString where = whereSql(binds);
-    SqliteStatement st(m_database->connection(),
-                       where.isEmpty() ? m_sql.exists() : m_sql.passes(where));
-    int i = 1;
-    for (; i <= binds.size(); ++i)
-        st.bindVariant(i, binds[i - 1]);
-    st.bindInt64(i, id);
-    return st.step();
+    const qint64 low = sortedIds.front();
+    const qint64 high = sortedIds.back();
+    // Records made in a run (a bulk insert) have neighbouring ids: one pass over their id range answers for all.
+    const bool oneRange = sortedIds.size() >= 16 && quint64(high - low) < 4 * quint64(sortedIds.size());
+    SqliteStatement st(m_database->connection(), oneRange ? m_sql.passingBetween(where)
+                                                 : (where.isEmpty() ? m_sql.exists() : m_sql.passes(where)));
+    const auto bindWhere = [&] {
+        for (int i = 0; i < binds.size(); ++i)
+            st.bindVariant(i + 1, binds[i]);
+    };
+    const int idParameter = int(binds.size()) + 1;
+    if (oneRange) {
+        bindWhere();
+        st.bindInt64(idParameter, low);
+        st.bindInt64(idParameter + 1, high);
+        while (st.step()) {
+            const qint64 id = st.int64(0);
+            if (std::binary_search(sortedIds.begin(), sortedIds.end(), id))
+                passing.push_back(id);
+        }
+        return passing;
+    }
+    for (qint64 id : sortedIds) {
+        st.reset();
+        bindWhere();
+        st.bindInt64(idParameter, id);
+        if (st.step())
+            passing.push_back(id);
+    }
+    return passing;
 }
 
 bool TmeDBISAMTable::passesConditions(qint64 id)

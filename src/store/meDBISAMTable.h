@@ -85,6 +85,10 @@ public:
     // A cursor of its own over an existing table, open, in the given order.
     static std::unique_ptr<TmeDBISAMTable> openCursor(StoreDatabase& database, const QString& fileName,
                                                       const QString& indexName = {});
+    // The same, limited to the records of one key of that index before it opens: for looking one record up,
+    // it never reads the list of a whole large table.
+    static std::unique_ptr<TmeDBISAMTable> openCursor(StoreDatabase& database, const QString& fileName,
+                                                      const QString& indexName, const QVariantList& key);
 
     // Where and what.
     void setDatabase(StoreDatabase* database) { m_database = database; }
@@ -302,6 +306,7 @@ private:
     std::vector<qint64> m_ids;
     bool m_listValid = false;
     quint64 m_listCounter = 0;
+    quint64 m_listOutsideWrites = 0;
 
     QString m_indexName;
     bool m_rangeActive = false;
@@ -325,7 +330,8 @@ private:
     enum class ListChange { Inserted, Changed, Removed };
     int placeInList(qint64 id, quint64 counterBefore, ListChange change); // the record's new position or -1
     bool passesConditions(qint64 id);
-    bool existsAndPasses(qint64 id);
+    // Those of the records (sorted ids) that exist and pass the range and filter, in the same order.
+    std::vector<qint64> passingOf(const std::vector<qint64>& sortedIds);
     void finalizeStatements();
 
     SqliteStatement m_loadStatement;

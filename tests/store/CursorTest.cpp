@@ -1,8 +1,10 @@
 #include "StoreFixture.h"
 
+#include "store/CaseFolding.h"
 #include "store/Schema.h"
 
 #include <QRandomGenerator>
+#include <sqlite3.h>
 
 namespace {
 using namespace IndexOption;
@@ -678,8 +680,27 @@ TEST_F(CursorTest, ListsFollowOtherCursorsChangesAsIfReadAgain)
         const bool rolledBack = step % 20 == 19;
         if (rolledBack)
             db.startTransaction();
-        const int op = writer.isEmpty() ? 0 : int(rng.bounded(3));
-        if (op == 0) {
+        int op = writer.isEmpty() ? 0 : int(rng.bounded(3));
+        if (step % 7 == 3)
+            op = 3; // a run of new records, as a bulk run makes them
+        else if (step % 11 == 5 && people->recordCount() >= 40)
+            op = 4; // every other one of the newest 40 records changed
+        if (op == 3) {
+            for (int k = int(rng.bounded(16, 41)); k > 0; --k) {
+                writer.insert();
+                fill(writer);
+                ASSERT_TRUE(writer.post());
+            }
+        } else if (op == 4) {
+            people->last();
+            for (int k = 0; k < 20; ++k) {
+                people->edit();
+                fill(*people);
+                ASSERT_TRUE(people->post());
+                people->prior();
+                people->prior();
+            }
+        } else if (op == 0) {
             writer.insert();
             fill(writer);
             ASSERT_TRUE(writer.post());
@@ -706,6 +727,8 @@ TEST_F(CursorTest, ListsFollowOtherCursorsChangesAsIfReadAgain)
             setUp(fresh, watches[i]);
             const QStringList expected = column(fresh, QStringLiteral("Num"));
             TmeDBISAMTable& w = *watchers[i];
+            if (step % 3 == 0)
+                w.refresh(); // follows the same changes
             ASSERT_EQ(w.recordCount(), expected.size());
             if (before[i] >= 0 && expected.contains(QString::number(before[i]))) {
                 EXPECT_EQ(w.fieldByName(QStringLiteral("Num")).asInteger(), before[i]) << "stays on its record";
@@ -713,4 +736,28 @@ TEST_F(CursorTest, ListsFollowOtherCursorsChangesAsIfReadAgain)
             ASSERT_EQ(column(w, QStringLiteral("Num")), expected);
         }
     }
+}
+
+TEST_F(CursorTest, RefreshReadsWhatAnotherConnectionWrote)
+{
+    // Changes made through this program are followed record by record; a refresh must still see a write made
+    // by another connection to the same file, which no change counter of ours knows about.
+    people->setIndexName(QStringLiteral("NameCI"));
+    people->first();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.filePath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    CaseFolding::registerOn(other);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(other,
+                                "INSERT INTO People (Name, \"Group\", Active) VALUES ('aardvark', 1, 1);"
+                                "UPDATE People SET Name = 'zulu' WHERE Name = 'bravo';"
+                                "DELETE FROM People WHERE Name = 'echo';",
+                                nullptr, nullptr, &error);
+    sqlite3_free(error);
+    sqlite3_close_v2(other);
+    ASSERT_EQ(rc, SQLITE_OK);
+    people->refresh();
+    EXPECT_EQ(column(*people, QStringLiteral("Name")),
+              (QStringList{QStringLiteral("aardvark"), QStringLiteral("Alpha"), QStringLiteral("Charlie"),
+                           QStringLiteral("delta"), QStringLiteral("foxtrot"), QStringLiteral("zulu")}));
 }
