@@ -544,16 +544,16 @@ void TSendEMailForm::SendExecute()
 
     m_running = true;
     m_aborted = false;
-    m_send->setEnabled(false);
+    setInputLocked(true);
     try {
         run(attachments);
     } catch (...) {
         m_running = false;
-        m_send->setEnabled(true);
+        setInputLocked(false);
         throw;
     }
     m_running = false;
-    m_send->setEnabled(true);
+    setInputLocked(false);
     m_progressPage->hide();
     if (m_errors->isHidden()) {
         m_succeeded = true;
@@ -561,9 +561,21 @@ void TSendEMailForm::SendExecute()
     }
 }
 
+void TSendEMailForm::setInputLocked(bool locked)
+{
+    // The transport runs the event loop while it waits for the server: what the boxes hold when "&Send" was
+    // pressed goes to every recipient, and no window (list, spell check, accounts, notes) opens inside a run.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_send, m_spell, m_pick, m_attachButton, m_accounts, m_notes})
+        w->setEnabled(!locked);
+    for (QLineEdit* box : {m_to, m_from, m_subject, m_attach})
+        box->setReadOnly(locked);
+    m_editor->setReadOnly(locked);
+}
+
 void TSendEMailForm::run(const QStringList& attachments)
 {
     const OutgoingMail::AddressText from = OutgoingMail::splitAddressText(m_from->text());
+    const QString subject = m_subject->text();
     const QStringList recipients = m_sendToList.isEmpty() ? QStringList{m_to->text()} : m_sendToList;
     const QString account = m_dm.SMTPTable->value(u"Description"_s).toString();
     const QString richText =
@@ -600,7 +612,7 @@ void TSendEMailForm::run(const QStringList& attachments)
             const OutgoingMessage message{.accountDescription = account,
                                           .senderName = from.name,
                                           .senderAddress = from.address,
-                                          .subject = m_subject->text(),
+                                          .subject = subject,
                                           .toName = to.name,
                                           .toAddress = to.address,
                                           .richText = richText,
