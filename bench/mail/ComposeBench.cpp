@@ -37,11 +37,21 @@ QString messageText()
     return html;
 }
 
+// The offscreen platform reports every window hint it cannot follow; those lines would bury real warnings.
+QtMessageHandler standardHandler = nullptr;
+
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (!text.startsWith(u"This plugin does not support"_s) && standardHandler)
+        standardHandler(type, context, text);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    standardHandler = qInstallMessageHandler(quietOffscreenNotes);
     QApplication app(argc, argv);
     if (argc != 8) {
         std::fprintf(stderr, "usage: compose_bench HOST PORT USER PASSWORD CAFILE COUNT SAVE_TO_OUT_MAILBOX\n");
