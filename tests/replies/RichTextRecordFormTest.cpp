@@ -358,6 +358,16 @@ TEST_P(RichTextRecordFormTest, EditorOkStoresTheTextAndAnEmptyTextAsNull)
             EXPECT_TRUE(text.isNull()) << text.toString().toStdString();
         else
             EXPECT_TRUE(text.toString().contains(c.typed)) << text.toString().toStdString();
+        // Folded and opened again by F11, the inspector fills its rows anew: the row still only says whether
+        // there is a text.
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        w->grid()->setFocus();
+        QTest::keyClick(w->grid(), Qt::Key_F11);
+        ASSERT_FALSE(w->inspector()->isVisible());
+        QTest::keyClick(w->grid(), Qt::Key_F11);
+        ASSERT_TRUE(w->inspector()->isVisible());
+        EXPECT_EQ(line(*w, u"Text"_s)->text(), c.shown);
         EXPECT_EQ(w->TextAction()->isEnabled(), !c.typed.isEmpty()) << "browsing opens only a non-empty text";
     }
 }

@@ -246,9 +246,29 @@ TEST_F(SendEMailFormTest, AListOfFiveArrivesInOrderThroughOneLogIn)
     w.editor()->textEdit()->setFocus();
     QTest::keyClicks(w.editor()->textEdit(), u"Hello all"_s);
 
+    // While the second message goes out the boxes take no typing and nothing else opens; the subject typed
+    // then reaches no message.
+    QStringList openDuringRun;
+    QObject::connect(w.progressBar(), &QProgressBar::valueChanged, &w, [&](int value) {
+        if (value != 2)
+            return;
+        for (QWidget* b : std::initializer_list<QWidget*>{w.pickButton(), w.spellButton(), w.attachButton(),
+                                                          w.accountBox(), w.noteBox(), w.sendButton()})
+            if (b->isEnabled())
+                openDuringRun << b->objectName();
+        for (QLineEdit* box : {w.toBox(), w.fromBox(), w.subjectBox(), w.attachBox()})
+            if (!box->isReadOnly())
+                openDuringRun << box->objectName();
+        if (!w.editor()->isReadOnly())
+            openDuringRun << u"editor"_s;
+        w.subjectBox()->setFocus();
+        QTest::keyClicks(w.subjectBox(), u" changed"_s);
+    });
     const qsizetype before = servers->received().size();
     const int authBefore = authCount(*servers);
     clickSend();
+    EXPECT_EQ(openDuringRun, QStringList{});
+    EXPECT_EQ(w.subjectBox()->text(), u"News"_s);
     EXPECT_TRUE(w.succeeded());
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(receivedTo(*servers, before),
@@ -342,6 +362,9 @@ TEST_F(SendEMailFormTest, OfflineOrARefusedLogInQueuesTheWholeList)
         }
         EXPECT_EQ(w.succeeded(), !c.errorPage);
         EXPECT_EQ(w.isVisible(), c.errorPage);
+        // A window kept open with its errors takes typing and clicks again.
+        EXPECT_TRUE(w.sendButton()->isEnabled() && w.pickButton()->isEnabled() && w.accountBox()->isEnabled());
+        EXPECT_FALSE(w.subjectBox()->isReadOnly() || w.toBox()->isReadOnly() || w.editor()->isReadOnly());
         queued->first();
         QTextDocument text;
         text.setHtml(queued->value(u"Text"_s).toString());

@@ -6,6 +6,7 @@
 #include "replies/gui/RegReplysForm.h"
 #include "replies/gui/ViewReplyForm.h"
 #include "shell/ChildWindow.h"
+#include "shell/CustomizeForm.h"
 #include "shell/HelpWindow.h"
 #include "store/StoreError.h"
 
@@ -632,6 +633,155 @@ INSTANTIATE_TEST_SUITE_P(Cases, ViewReplySendTest, ::testing::ValuesIn(SendCases
                                      ch = '_';
                              return name;
                          });
+
+// During a send "C&lose", a click on it and Escape all wait: checked from inside the SMTP exchange (the transport
+// runs the event loop while it waits for the server), for a send and for a refused log-in that queues.
+TEST_F(ViewReplyFormTest, CloseWaitsWhileTheReplyIsSent)
+{
+    REQUIRE_MAIL_SERVERS(servers);
+    settings.trustedCAFile = servers->certificate();
+    InternetConnection::setAnswer(true);
+    change("SMTP.DAT", "SMTPTableIndex1", u"Main"_s,
+           {{"Server", servers->host()}, {"Port", servers->smtpPort()}, {"UserID", servers->user()}});
+    dm->SMTPTable->refresh();
+
+    const struct Case
+    {
+        const char* label;
+        bool rightPassword;
+        int received;
+        int queued;
+    } cases[] = {
+        {"sent", true, 1, 0},
+        {"log-in refused: queued", false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(dm->SMTPTable->findKey({u"Main"_s}));
+        dm->SMTPTable->edit();
+        dm->SMTPTable->fieldByName(u"Password"_s).setText(c.rightPassword ? servers->password() : u"not-it"_s);
+        ASSERT_TRUE(dm->savePost(*dm->SMTPTable));
+        const int queuedBefore = TmeDBISAMTable::openCursor(dm->database(), u"EmailsToSend.DAT"_s)->recordCount();
+        const qsizetype receivedBefore = servers->received().size();
+
+        bool checkedInside = false;
+        bool closeEnabledInside = true;
+        bool openAfterCloseInside = false;
+        bool closeEnabledAfter = false;
+        EXPECT_TRUE(runWindow(false, [&](TViewReplyForm& w) {
+            QTest::mouseClick(w.mergeButton(), Qt::LeftButton);
+            QTimer during;
+            during.setInterval(0);
+            QObject::connect(&during, &QTimer::timeout, [&] {
+                // Only once the send has begun.
+                if (w.sendButton()->isEnabled())
+                    return;
+                during.stop();
+                checkedInside = true;
+                closeEnabledInside = w.closeButton()->isEnabled();
+                QTest::mouseClick(w.closeButton(), Qt::LeftButton);
+                QTest::keyClick(&w, Qt::Key_Escape);
+                openAfterCloseInside = w.isVisible();
+            });
+            during.start();
+            QTest::mouseClick(w.sendButton(), Qt::LeftButton);
+            during.stop();
+            closeEnabledAfter = w.closeButton()->isEnabled() && w.sendButton()->isEnabled();
+        }));
+        EXPECT_TRUE(checkedInside);
+        EXPECT_FALSE(closeEnabledInside);
+        EXPECT_TRUE(openAfterCloseInside);
+        EXPECT_TRUE(closeEnabledAfter);
+        EXPECT_EQ(servers->received().size(), receivedBefore + c.received);
+        EXPECT_EQ(TmeDBISAMTable::openCursor(dm->database(), u"EmailsToSend.DAT"_s)->recordCount(),
+                  queuedBefore + c.queued);
+    }
+}
+
+// "&From" with no SMTP account asks to add one and never opens an empty list: No leaves everything as it was;
+// Yes opens Customize on its outgoing-mail tab alone, and an account added there is the one the window uses.
+TEST_F(ViewReplyFormTest, FromWithoutAccountsOffersToAddOne)
+{
+    {
+        auto accounts = TmeDBISAMTable::openCursor(dm->database(), u"SMTP.DAT"_s);
+        while (!accounts->isEmpty()) {
+            accounts->first();
+            accounts->deleteRecord();
+        }
+    }
+    dm->SMTPTable->refresh();
+    const int sig = add("Signatures.DAT", {{"Description", u"New one"_s}, {"Signature", u"<p>Added later</p>"_s}});
+
+    const struct Case
+    {
+        const char* label;
+        QMessageBox::StandardButton answer;
+        bool customizeOpens;
+        QString title;
+        bool signature;
+    } cases[] = {
+        {"No", QMessageBox::No, false, u"Reply"_s, false},
+        {"Yes, an account added", QMessageBox::Yes, true, u"Reply using Added"_s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QList<bool> visibleTabs;
+        bool menuOpened = false;
+        QString title;
+        bool signature = false;
+        QStringList shown;
+        EXPECT_TRUE(runWindow(false, [&](TViewReplyForm& w) {
+            EXPECT_EQ(w.windowTitle(), u"Reply"_s);
+            EXPECT_FALSE(w.signaturePreview()->isVisible());
+            // Customize comes up modal above the reply window; the account is added through the cursor it edits.
+            QTimer poll;
+            poll.setInterval(10);
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (QApplication::activePopupWidget())
+                    menuOpened = true;
+                auto* customize = qobject_cast<TCustomizeForm*>(QApplication::activeModalWidget());
+                if (!customize)
+                    return;
+                poll.stop();
+                for (int i = 0; i < customize->tabs()->count(); ++i)
+                    visibleTabs << customize->tabs()->isTabVisible(i);
+                TmeDBISAMTable& smtp = *dm->SMTPTable;
+                smtp.insert();
+                put(smtp, {{"Description", u"Added"_s},
+                           {"Server", u"smtp.vendor.invalid"_s},
+                           {"Address", u"added@vendor.example"_s},
+                           {"Name", u"Sam Seller"_s},
+                           {"SigNum", sig}});
+                EXPECT_TRUE(dm->savePost(smtp));
+                QTest::keyClick(customize, Qt::Key_Escape);
+                if (customize->isVisible()) {
+                    ADD_FAILURE() << "Customize stayed open";
+                    customize->done(QDialog::Rejected);
+                }
+            });
+            poll.start();
+            MessageBox::clearShown();
+            MessageBox::setNextAnswer(c.answer);
+            QTest::mouseClick(w.fromButton(), Qt::LeftButton);
+            poll.stop();
+            if (QApplication::activePopupWidget()) {
+                menuOpened = true;
+                QApplication::activePopupWidget()->close();
+            }
+            shown = MessageBox::shownTexts();
+            title = w.windowTitle();
+            signature = w.signaturePreview()->isVisible();
+        }));
+        EXPECT_EQ(shown, QStringList{u"No SMTP Records, Do you want to Add One Now?"_s});
+        EXPECT_FALSE(menuOpened);
+        EXPECT_EQ(!visibleTabs.isEmpty(), c.customizeOpens);
+        if (c.customizeOpens) {
+            EXPECT_EQ(visibleTabs, (QList<bool>{false, false, false, false, true, false, false, false}));
+        }
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(signature, c.signature);
+    }
+}
 
 // "Repl&y" in the registrations window: the reply to the registration, merged, arrives at the server.
 TEST_F(ViewReplyFormTest, ReplyFromTheRegistrationsWindowArrives)

@@ -163,7 +163,8 @@ TGetSendEmailListForm::TGetSendEmailListForm(TDataModule1& dm, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(buttons);
-    resize(760, 420);
+    // Wide enough for the users grid's names beside the modes and the list.
+    resize(940, 460);
 
     const auto addShortcut = [this](const QString& caption, const QKeySequence& key,
                                     void (TGetSendEmailListForm::*handler)()) {

@@ -42,9 +42,14 @@ RichTextRecordForm::~RichTextRecordForm() = default;
 InspectorRowDef RichTextRecordForm::textRow() const
 {
     auto* self = const_cast<RichTextRecordForm*>(this);
-    return {.caption = u"Email Text"_s, .field = TextField, .readOnly = true, .ellipsis = [self] {
-                self->guard([self] { self->TextExecute(); });
-            }};
+    // The inspector fills its rows again whenever it opens; the row says whether there is a text, never shows it.
+    return {
+        .caption = u"Email Text"_s,
+        .field = TextField,
+        .readOnly = true,
+        .ellipsis = [self] { self->guard([self] { self->TextExecute(); }); },
+        .shownText =
+            [](TmeDBISAMTable& table) { return table.value(TextField).toString().isEmpty() ? u"Empty"_s : u"Yes"_s; }};
 }
 
 void RichTextRecordForm::finishTextSetup()

@@ -8,11 +8,10 @@
 #include "replies/OutgoingMail.h"
 #include "replies/gui/EMailNotesForm.h"
 #include "replies/gui/GetSendEmailListForm.h"
+#include "replies/gui/SmtpAccountOffer.h"
 #include "replies/gui/SpellCheckDialog.h"
 #include "shell/AboutForm.h"
-#include "shell/CustomizeForm.h"
 #include "shell/HelpWindow.h"
-#include "shell/MainForm.h"
 #include "shell/MessageBox.h"
 #include "shell/RichTextEditor.h"
 #include "store/StoreError.h"
@@ -43,9 +42,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// The Customize tab of the outgoing-mail accounts.
-constexpr int OutgoingMailTab = 4;
 
 const QString MissingAddress =
     u"No Send To Email Address is Present\nenclose address like: \"Your Name\" <you@example.com>"_s;
@@ -191,68 +187,63 @@ void TSendEMailForm::buildLayout()
     auto* form = new QFormLayout;
     layout->addLayout(form);
 
-    auto* toRow = new QHBoxLayout;
-    m_to = new QLineEdit(this);
-    m_to->setObjectName(u"ToBox"_s);
+    // Each box row: a line box with a drop-down or button beside it, under a label whose shortcut reaches the box.
+    const auto boxRow = [this, form](const QString& caption, const QString& name, QWidget* beside) {
+        auto* box = new QLineEdit(this);
+        box->setObjectName(name);
+        auto* row = new QHBoxLayout;
+        row->addWidget(box, 1);
+        row->addWidget(beside);
+        auto* label = new QLabel(caption, this);
+        label->setBuddy(box);
+        form->addRow(label, row);
+        // Tab reaches the box before the widget beside it, which was made first.
+        setTabOrder(box, beside);
+        return box;
+    };
     m_pick = new QPushButton(u"Pic&k"_s, this);
     m_pick->setObjectName(u"PickButton"_s);
-    toRow->addWidget(m_to, 1);
-    toRow->addWidget(m_pick);
-    auto* toLabel = new QLabel(u"&To:"_s, this);
-    toLabel->setBuddy(m_to);
-    form->addRow(toLabel, toRow);
+    m_to = boxRow(u"&To:"_s, u"ToBox"_s, m_pick);
 
-    auto* fromRow = new QHBoxLayout;
-    m_from = new QLineEdit(this);
-    m_from->setObjectName(u"FromBox"_s);
     auto* accounts = twoColumnBox(u"Description"_s, u"Address"_s, this);
     accounts->beforeOpening = [this] { return askToAddAccount(); };
     m_accounts = accounts;
     m_accounts->setObjectName(u"AccountBox"_s);
-    fromRow->addWidget(m_from, 1);
-    fromRow->addWidget(m_accounts);
-    auto* fromLabel = new QLabel(u"&From:"_s, this);
-    fromLabel->setBuddy(m_from);
-    form->addRow(fromLabel, fromRow);
+    m_from = boxRow(u"&From:"_s, u"FromBox"_s, m_accounts);
 
-    auto* subjectRow = new QHBoxLayout;
-    m_subject = new QLineEdit(this);
-    m_subject->setObjectName(u"SubjectBox"_s);
     auto* notes = twoColumnBox(u"Description"_s, u"Subject"_s, this);
     notes->beforeOpening = [this] { return askToAddNote(); };
     m_notes = notes;
     m_notes->setObjectName(u"NoteBox"_s);
-    subjectRow->addWidget(m_subject, 1);
-    subjectRow->addWidget(m_notes);
-    auto* subjectLabel = new QLabel(u"S&ubject:"_s, this);
-    subjectLabel->setBuddy(m_subject);
-    form->addRow(subjectLabel, subjectRow);
+    m_subject = boxRow(u"S&ubject:"_s, u"SubjectBox"_s, m_notes);
 
-    auto* attachRow = new QHBoxLayout;
-    m_attach = new QLineEdit(this);
-    m_attach->setObjectName(u"AttachBox"_s);
     m_attachButton = new QPushButton(u"..."_s, this);
     m_attachButton->setObjectName(u"AttachButton"_s);
     m_attachButton->setToolTip(u"Pick Attachments (Ctrl+T)"_s);
-    attachRow->addWidget(m_attach, 1);
-    attachRow->addWidget(m_attachButton);
-    auto* attachLabel = new QLabel(u"&Attach:"_s, this);
-    attachLabel->setBuddy(m_attach);
-    form->addRow(attachLabel, attachRow);
+    m_attach = boxRow(u"&Attach:"_s, u"AttachBox"_s, m_attachButton);
 
+    // The editor's bar gets the clipboard actions before its undo and redo, and help at its end.
     m_editor = new RichTextEditor(this);
     QToolBar* bar = m_editor->toolBar();
+    QTextEdit* text = m_editor->textEdit();
+    const struct
+    {
+        QAction** action;
+        QString caption;
+        void (QTextEdit::*slot)();
+    } clipboardActions[] = {
+        {&m_cut, u"Cut"_s, &QTextEdit::cut},
+        {&m_copy, u"Copy"_s, &QTextEdit::copy},
+        {&m_paste, u"Paste"_s, &QTextEdit::paste},
+    };
     QAction* firstUndo = m_editor->undoAction();
-    m_cut = new QAction(u"Cut"_s, bar);
-    m_copy = new QAction(u"Copy"_s, bar);
-    m_paste = new QAction(u"Paste"_s, bar);
-    bar->insertActions(firstUndo, {m_cut, m_copy, m_paste});
+    for (const auto& [action, caption, slot] : clipboardActions) {
+        *action = new QAction(caption, bar);
+        bar->insertAction(firstUndo, *action);
+        connect(*action, &QAction::triggered, text, slot);
+    }
     bar->insertSeparator(firstUndo);
     m_help = bar->addAction(u"Help"_s);
-    QTextEdit* text = m_editor->textEdit();
-    connect(m_cut, &QAction::triggered, text, &QTextEdit::cut);
-    connect(m_copy, &QAction::triggered, text, &QTextEdit::copy);
-    connect(m_paste, &QAction::triggered, text, &QTextEdit::paste);
     connect(m_help, &QAction::triggered, this, [this] { HelpWindow::showTopic(this, u"TSendEMailForm"_s); });
     connect(text, &QTextEdit::copyAvailable, this, [this] { updateEditActions(); });
     connect(text, &QTextEdit::selectionChanged, this, [this] { updateEditActions(); });
@@ -426,13 +417,7 @@ bool TSendEMailForm::askToAddAccount()
 {
     if (m_accounts->count() > 0)
         return true;
-    if (MessageBox::question(this, u"No SMTP Records, Do you want to Add One Now?"_s) == QMessageBox::Yes) {
-        if (TMainForm* main = TMainForm::instance()) {
-            main->openCustomize(OutgoingMailTab);
-        } else {
-            TCustomizeForm customize(m_dm.settings(), m_dm, OutgoingMailTab, this);
-            customize.exec();
-        }
+    if (SmtpAccountOffer::ask(m_dm, this)) {
         fillAccounts();
         showAccount();
     }
@@ -559,16 +544,16 @@ void TSendEMailForm::SendExecute()
 
     m_running = true;
     m_aborted = false;
-    m_send->setEnabled(false);
+    setInputLocked(true);
     try {
         run(attachments);
     } catch (...) {
         m_running = false;
-        m_send->setEnabled(true);
+        setInputLocked(false);
         throw;
     }
     m_running = false;
-    m_send->setEnabled(true);
+    setInputLocked(false);
     m_progressPage->hide();
     if (m_errors->isHidden()) {
         m_succeeded = true;
@@ -576,9 +561,21 @@ void TSendEMailForm::SendExecute()
     }
 }
 
+void TSendEMailForm::setInputLocked(bool locked)
+{
+    // The transport runs the event loop while it waits for the server: what the boxes hold when "&Send" was
+    // pressed goes to every recipient, and no window (list, spell check, accounts, notes) opens inside a run.
+    for (QWidget* w : std::initializer_list<QWidget*>{m_send, m_spell, m_pick, m_attachButton, m_accounts, m_notes})
+        w->setEnabled(!locked);
+    for (QLineEdit* box : {m_to, m_from, m_subject, m_attach})
+        box->setReadOnly(locked);
+    m_editor->setReadOnly(locked);
+}
+
 void TSendEMailForm::run(const QStringList& attachments)
 {
     const OutgoingMail::AddressText from = OutgoingMail::splitAddressText(m_from->text());
+    const QString subject = m_subject->text();
     const QStringList recipients = m_sendToList.isEmpty() ? QStringList{m_to->text()} : m_sendToList;
     const QString account = m_dm.SMTPTable->value(u"Description"_s).toString();
     const QString richText =
@@ -615,7 +612,7 @@ void TSendEMailForm::run(const QStringList& attachments)
             const OutgoingMessage message{.accountDescription = account,
                                           .senderName = from.name,
                                           .senderAddress = from.address,
-                                          .subject = m_subject->text(),
+                                          .subject = subject,
                                           .toName = to.name,
                                           .toAddress = to.address,
                                           .richText = richText,

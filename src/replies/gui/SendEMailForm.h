@@ -117,6 +117,7 @@ private:
     QString signatureText() const;
     void refuse(const QString& text, QWidget* focus);
     void addError(const QString& line);
+    void setInputLocked(bool locked);
     void run(const QStringList& attachments);
 
     TDataModule1& m_dm;

@@ -6,6 +6,7 @@
 #include "mailout/MailErrors.h"
 #include "mailout/MergeFields.h"
 #include "replies/OutgoingMail.h"
+#include "replies/gui/SmtpAccountOffer.h"
 #include "shell/ChildWindow.h"
 #include "shell/HelpWindow.h"
 #include "shell/MessageBox.h"
@@ -457,8 +458,15 @@ void TViewReplyForm::FromExecute()
         QString caption = description;
         menu.addAction(caption.replace(u'&', u"&&"_s))->setData(description);
     }
-    if (menu.isEmpty())
+    if (menu.isEmpty()) {
+        // The list does not open; an account added meanwhile (Customize edits the data module's cursor) is the
+        // one the caption and signature show.
+        if (SmtpAccountOffer::ask(m_dm, this)) {
+            updateCaption();
+            updateSignature();
+        }
         return;
+    }
     const QAction* chosen = menu.exec(m_from->mapToGlobal(QPoint(0, m_from->height())));
     if (!chosen)
         return;
