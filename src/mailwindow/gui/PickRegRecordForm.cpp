@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -55,7 +56,12 @@ TPickRegRecordForm::TPickRegRecordForm(TmeDBISAMTable& registrations, QWidget* p
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_grid, &QTableView::doubleClicked, this, &QDialog::accept);
-    resize(640, 260);
+    // Every column as wide as its caption and values, and the dialog wide enough to show them all.
+    m_grid->resizeColumnsToContents();
+    const int gridWidth = m_grid->horizontalHeader()->length() + 2 * m_grid->frameWidth() +
+                          m_grid->verticalScrollBar()->sizeHint().width();
+    const QMargins margins = layout->contentsMargins();
+    resize(qBound(640, gridWidth + margins.left() + margins.right(), 1000), 260);
 }
 
 bool TPickRegRecordForm::pick(QWidget* parent, TmeDBISAMTable& registrations)
