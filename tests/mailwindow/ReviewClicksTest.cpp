@@ -3,6 +3,7 @@
 #include "mailout/KeyGenLibrary.h"
 #include "mailout/gui/KeyGenPromptForm.h"
 #include "mailout/gui/KeyGenerator.h"
+#include "mailwindow/gui/PickRegRecordForm.h"
 #include "mailwindow/gui/ViewMergedEMailForm.h"
 #include "shell/MessageBox.h"
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -390,4 +392,50 @@ TEST_F(ReviewClicksTest, CurrencyChosenInTheWindowConvertsThePriceAndIsStoredWit
         EXPECT_EQ(sale->value(QStringLiteral("Quantity")).toInt(), c.quantity);
         form.reset();
     }
+}
+
+// An upgrade of a customer with three registrations of the product: the pick dialog lists them with their
+// dates as the program writes dates, and the row clicked is the one upgraded.
+TEST_F(ReviewClicksTest, PickDialogListsTheRegistrationsAndTheClickedOneIsUpgraded)
+{
+    const int customer = addFullUser();
+    QList<int> registrations;
+    for (const QDate& bought : {QDate(2024, 1, 5), QDate(2024, 2, 10), QDate(2024, 3, 15)})
+        registrations << add("Registrations.DAT", {{"UserNum", customer},
+                                                   {"ProductID", QStringLiteral("P2")},
+                                                   {"DateBought", bought},
+                                                   {"NumUpgrades", 0},
+                                                   {"ProductIndex", productIndexOf(QStringLiteral("P2"))},
+                                                   {"UserName", QStringLiteral("Stored")}});
+    TViewMergedEMailForm& f = open();
+    chooseByKeys(f.productList(), QStringLiteral("P2"));
+    click(f.upgradeBox());
+    chooseByKeys(f.userList(), QString::number(customer));
+
+    QStringList dates;
+    bool picked = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TPickRegRecordForm*>(QApplication::activeModalWidget());
+        if (picked || !dialog || !QTest::qWaitForWindowExposed(dialog))
+            return;
+        picked = true;
+        QTableView* grid = dialog->grid();
+        for (int row = 0; row < grid->model()->rowCount(); ++row)
+            dates << grid->model()->index(row, 3).data().toString();
+        const QRect cell = grid->visualRect(grid->model()->index(2, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseClick(dialog->okButton(), Qt::LeftButton);
+    });
+    poll.start();
+    save();
+    poll.stop();
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(dates,
+              (QStringList{QStringLiteral("01/05/2024"), QStringLiteral("02/10/2024"), QStringLiteral("03/15/2024")}));
+    auto upgrade = onlyRecord("Upgrades.DAT");
+    EXPECT_EQ(upgrade->value(QStringLiteral("RegNum")).toInt(), registrations[2]);
+    EXPECT_EQ(numUpgrades(registrations[0]) + numUpgrades(registrations[1]), 0);
+    EXPECT_EQ(numUpgrades(registrations[2]), 1);
 }

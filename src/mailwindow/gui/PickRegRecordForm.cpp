@@ -1,5 +1,6 @@
 #include "mailwindow/gui/PickRegRecordForm.h"
 
+#include "base/DisplayFormats.h"
 #include "shell/TableGridModel.h"
 #include "store/meDBISAMTable.h"
 
@@ -13,10 +14,15 @@
 
 using namespace Qt::StringLiterals;
 
-TPickRegRecordForm::TPickRegRecordForm(TmeDBISAMTable& registrations, QWidget* parent)
+TPickRegRecordForm::TPickRegRecordForm(TmeDBISAMTable& registrations, QWidget* parent, const DisplayFormats* formats)
     : QDialog(parent), m_registrations(registrations)
 {
     setWindowTitle(u"Pick Registration Record"_s);
+    if (formats)
+        registrations.setGetTextRule(u"DateBought"_s, [formats](TmeDBISAMTable&, const QVariant& v) {
+            const QDate date = v.toDate();
+            return date.isValid() ? formats->shortDateText(date) : QString();
+        });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(u"Select the Registration Record this upgrade is for"_s, this));
     m_model = new TableGridModel(registrations,
@@ -64,8 +70,8 @@ TPickRegRecordForm::TPickRegRecordForm(TmeDBISAMTable& registrations, QWidget* p
     resize(qBound(640, gridWidth + margins.left() + margins.right(), 1000), 260);
 }
 
-bool TPickRegRecordForm::pick(QWidget* parent, TmeDBISAMTable& registrations)
+bool TPickRegRecordForm::pick(QWidget* parent, TmeDBISAMTable& registrations, const DisplayFormats* formats)
 {
-    TPickRegRecordForm form(registrations, parent);
+    TPickRegRecordForm form(registrations, parent, formats);
     return form.exec() == QDialog::Accepted;
 }

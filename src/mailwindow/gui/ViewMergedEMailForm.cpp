@@ -755,8 +755,9 @@ void TViewMergedEMailForm::focusBox(MergedOrder::Page page, const QString& box)
 
 void TViewMergedEMailForm::SaveChangesExecute()
 {
-    const OrderCommit::PickRegistration pick =
-        m_pick ? m_pick : [this](TmeDBISAMTable& regs) { return TPickRegRecordForm::pick(this, regs); };
+    const OrderCommit::PickRegistration pick = m_pick ? m_pick : [this](TmeDBISAMTable& regs) {
+        return TPickRegRecordForm::pick(this, regs, &m_dm.formats());
+    };
     const OrderCommit::Result result = OrderCommit(m_dm).commit(m_order, pick);
     showOrder(); // an empty net income took the price
     for (const QString& message : result.messages)
