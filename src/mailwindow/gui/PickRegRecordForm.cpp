@@ -1,5 +1,6 @@
 #include "mailwindow/gui/PickRegRecordForm.h"
 
+#include "base/DisplayFormats.h"
 #include "shell/TableGridModel.h"
 #include "store/meDBISAMTable.h"
 
@@ -7,15 +8,21 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
-TPickRegRecordForm::TPickRegRecordForm(TmeDBISAMTable& registrations, QWidget* parent)
+TPickRegRecordForm::TPickRegRecordForm(TmeDBISAMTable& registrations, QWidget* parent, const DisplayFormats* formats)
     : QDialog(parent), m_registrations(registrations)
 {
     setWindowTitle(u"Pick Registration Record"_s);
+    if (formats)
+        registrations.setGetTextRule(u"DateBought"_s, [formats](TmeDBISAMTable&, const QVariant& v) {
+            const QDate date = v.toDate();
+            return date.isValid() ? formats->shortDateText(date) : QString();
+        });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(u"Select the Registration Record this upgrade is for"_s, this));
     m_model = new TableGridModel(registrations,
@@ -55,11 +62,16 @@ TPickRegRecordForm::TPickRegRecordForm(TmeDBISAMTable& registrations, QWidget* p
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_grid, &QTableView::doubleClicked, this, &QDialog::accept);
-    resize(640, 260);
+    // Every column as wide as its caption and values, and the dialog wide enough to show them all.
+    m_grid->resizeColumnsToContents();
+    const int gridWidth = m_grid->horizontalHeader()->length() + 2 * m_grid->frameWidth() +
+                          m_grid->verticalScrollBar()->sizeHint().width();
+    const QMargins margins = layout->contentsMargins();
+    resize(qBound(640, gridWidth + margins.left() + margins.right(), 1000), 260);
 }
 
-bool TPickRegRecordForm::pick(QWidget* parent, TmeDBISAMTable& registrations)
+bool TPickRegRecordForm::pick(QWidget* parent, TmeDBISAMTable& registrations, const DisplayFormats* formats)
 {
-    TPickRegRecordForm form(registrations, parent);
+    TPickRegRecordForm form(registrations, parent, formats);
     return form.exec() == QDialog::Accepted;
 }

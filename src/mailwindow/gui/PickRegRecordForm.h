@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class DisplayFormats;
 class QPushButton;
 class QTableView;
 class TableGridModel;
@@ -14,10 +15,13 @@ class TPickRegRecordForm : public QDialog
     Q_OBJECT
 
 public:
-    TPickRegRecordForm(TmeDBISAMTable& registrations, QWidget* parent = nullptr);
+    // With formats, "Date Bought" shows in the program's short date format (a cursor of the caller's own shows
+    // the stored text otherwise).
+    TPickRegRecordForm(TmeDBISAMTable& registrations, QWidget* parent = nullptr,
+                       const DisplayFormats* formats = nullptr);
 
     // Shows the dialog modally; true with the cursor on the picked registration.
-    static bool pick(QWidget* parent, TmeDBISAMTable& registrations);
+    static bool pick(QWidget* parent, TmeDBISAMTable& registrations, const DisplayFormats* formats = nullptr);
 
     QTableView* grid() const { return m_grid; }
     QPushButton* okButton() const { return m_ok; }

@@ -410,6 +410,8 @@ void TViewMergedEMailForm::buildSalePage(QWidget* page)
     // Leaving an amount completes it to two decimals; leaving a changed price recalculates.
     for (const QString& name : {u"Price"_s, u"Fees"_s, u"Taxes"_s, u"NetIncome"_s}) {
         QLineEdit* edit = m_edits.value(name);
+        // Amounts line up on their decimals, at the right edge.
+        edit->setAlignment(Qt::AlignRight);
         connect(edit, &QLineEdit::editingFinished, this, [this, edit, name] {
             QString text = edit->text();
             if (name == u"Price" && text.isEmpty())
@@ -672,6 +674,9 @@ void TViewMergedEMailForm::showOrder()
         m_quantity->setValue(m_order.quantity);
     }
     m_productName->setText(m_order.productName);
+    // A long name starts at its beginning, and shows in full on hovering.
+    m_productName->setCursorPosition(0);
+    m_productName->setToolTip(m_order.productName);
     m_user->choose(m_order.userId.isEmpty() ? QVariant() : QVariant(m_order.userId.toInt()));
     m_product->choose(m_order.productId.isEmpty() ? QVariant() : QVariant(m_order.productId));
     if (m_product->currentIndex() < 0 && !m_order.productId.isEmpty()) {
@@ -750,8 +755,9 @@ void TViewMergedEMailForm::focusBox(MergedOrder::Page page, const QString& box)
 
 void TViewMergedEMailForm::SaveChangesExecute()
 {
-    const OrderCommit::PickRegistration pick =
-        m_pick ? m_pick : [this](TmeDBISAMTable& regs) { return TPickRegRecordForm::pick(this, regs); };
+    const OrderCommit::PickRegistration pick = m_pick ? m_pick : [this](TmeDBISAMTable& regs) {
+        return TPickRegRecordForm::pick(this, regs, &m_dm.formats());
+    };
     const OrderCommit::Result result = OrderCommit(m_dm).commit(m_order, pick);
     showOrder(); // an empty net income took the price
     for (const QString& message : result.messages)
