@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -100,6 +101,8 @@ TRegistrationForm::TRegistrationForm(TDataModule1& dm, QWidget* parent)
         }
     // Delete or Backspace on an upgrade's choice clears it.
     m_upgradeChoice->editor()->installEventFilter(this);
+    // The registrations grid shrinks when the upgrades or an inspector open under it.
+    grid()->viewport()->installEventFilter(this);
 
     gridModel()->setRowStyleHook([this](int row, bool current) { return fraudStyle(m_table, row, current, false); });
     detailModel()->setRowStyleHook(
@@ -372,6 +375,13 @@ InspectorRow* TRegistrationForm::idEntryRow(bool upgrade) const
 
 bool TRegistrationForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == grid()->viewport() && event->type() == QEvent::Resize)
+        // Once the rows are laid out again: the registration whose upgrades or record are shown stays in sight.
+        QTimer::singleShot(0, this, [this] {
+            const int row = gridModel()->currentRow();
+            if (row >= 0 && row < gridModel()->rowCount())
+                grid()->scrollTo(gridModel()->index(row, 0));
+        });
     if (event->type() == QEvent::FocusOut)
         for (DetailInspector* insp : {inspector(), detailInspector()})
             if (watched == insp->rowForField(u"Price"_s)->lineEdit())
