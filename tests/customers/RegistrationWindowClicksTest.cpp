@@ -417,6 +417,11 @@ protected:
                              {"KeyGenerator", 0},
                              {"Price", QVariant::fromValue(amount("100"))},
                              {"UpgradePrice", QVariant::fromValue(amount("40"))}});
+        add("Products.DAT", {{"ProductNum", "PB"},
+                             {"ProductName", "Budget"},
+                             {"RegID", "B-1"},
+                             {"KeyGenerator", 0},
+                             {"Price", QVariant::fromValue(amount("50"))}});
         add("Fees.DAT", {{"Description", "Shop"}, {"PercentFee", 10.0}, {"PercentTax", 20.0}});
         setRate(Euro, 0.9);
         setRate(Dollar, 1.0);
@@ -454,7 +459,8 @@ TEST_F(SaleAmountsClicksTest, RegistrationRecalculatesOnEachChoiceAndStoresWhatI
         Currency,
         Fee,
         QuantityUp,
-        Price
+        Price,
+        Product
     };
     const struct
     {
@@ -490,6 +496,12 @@ TEST_F(SaleAmountsClicksTest, RegistrationRecalculatesOnEachChoiceAndStoresWhatI
          {{Currency, "Euro"}, {Fee, "Shop"}, {Currency, "U.S. Dollar"}},
          {"100.00", "88.00", "12.00", "20.00"},
          {"100.00", "88.00", "12.00", "20.00"}},
+        // Another product: its price converted into the sale's currency, the fee kept. 45: S 45, T 9, G 54,
+        // A 5.4, N 39.6
+        {"Euro, fee, another product",
+         {{Currency, "Euro"}, {Fee, "Shop"}, {Product, "Budget"}},
+         {"45,00", "39,60", "5,40", "9,00"},
+         {"45.00", "39.60", "5.40", "9.00"}},
         {"typed price in dollars",
          {{Price, "79.9"}},
          {"79.90", "79.90", "0.00", "0.00"},
@@ -520,6 +532,9 @@ TEST_F(SaleAmountsClicksTest, RegistrationRecalculatesOnEachChoiceAndStoresWhatI
             }
             case Price:
                 typeAndLeave(insp->rowForField(QStringLiteral("Price"))->lineEdit(), text);
+                break;
+            case Product:
+                pick(insp->rowForField(QStringLiteral("ProductID")), text);
                 break;
             }
         }
