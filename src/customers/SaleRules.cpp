@@ -180,6 +180,12 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
             sale.setValue(QStringLiteral("ProductIndex"),
                           found ? products->value(QStringLiteral("ProductIndex")) : QVariant());
         }
+        // A sale whose amounts were never worked out nor typed (a new upgrade starts with only a price)
+        // would count nothing as income: they are worked out from its price now.
+        if (sale.fieldByName(QStringLiteral("NetIncome")).isNull() &&
+            sale.fieldByName(QStringLiteral("FeeAmount")).isNull() &&
+            sale.fieldByName(QStringLiteral("TaxAmount")).isNull())
+            recalculate(sale);
         const int idNum = sale.fieldByName(QStringLiteral("ProductIDNum")).asInteger();
         const bool fraud = sale.fieldByName(QStringLiteral("Fraud")).asBoolean();
         if (!m_dm.savePost(sale) || sale.isEditing())

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -47,6 +48,7 @@ TRegistrationForm::TRegistrationForm(TDataModule1& dm, QWidget* parent)
     if (m_dm.UserLookupTable->active())
         m_dm.UserLookupTable->setIndexName(u"NameIndex"_s);
     m_versions = TmeDBISAMTable::openCursor(m_dm.database(), u"Versions.DAT"_s, u"VersionsTableIndex1"_s);
+    m_currencies = TmeDBISAMTable::openCursor(m_dm.database(), u"Currency.DAT"_s, u"CurrencyTableIndex1"_s);
 
     setGridColumns({{u"RegNum"_s, u"Reg #"_s, 7},
                     {u"NumUpgrades"_s, u"Upgrade"_s, 8},
@@ -74,6 +76,11 @@ TRegistrationForm::TRegistrationForm(TDataModule1& dm, QWidget* parent)
     inspector()->addRows(saleRows(false));
     detailInspector()->addRows(saleRows(true));
     for (DetailInspector* insp : {inspector(), detailInspector()}) {
+        const bool upgrade = insp == detailInspector();
+        followSaleCurrency(upgrade);
+        insp->setFormats(&m_saleFormats[upgrade]);
+        connect(upgrade ? m_dm.UpgradeTable : &m_table, &TmeDBISAMTable::currentChanged, this,
+                [this, upgrade] { followSaleCurrency(upgrade); });
         connect(insp, &DetailInspector::fieldEdited, this,
                 [this](const QString& field) { guard([&] { fieldEdited(field); }); });
         if (QLineEdit* price = insp->rowForField(u"Price"_s)->lineEdit())
@@ -94,6 +101,8 @@ TRegistrationForm::TRegistrationForm(TDataModule1& dm, QWidget* parent)
         }
     // Delete or Backspace on an upgrade's choice clears it.
     m_upgradeChoice->editor()->installEventFilter(this);
+    // The registrations grid shrinks when the upgrades or an inspector open under it.
+    grid()->viewport()->installEventFilter(this);
 
     gridModel()->setRowStyleHook([this](int row, bool current) { return fraudStyle(m_table, row, current, false); });
     detailModel()->setRowStyleHook(
@@ -342,6 +351,22 @@ void TRegistrationForm::emptyEntryRows()
             r->lineEdit()->clear();
 }
 
+void TRegistrationForm::followSaleCurrency(bool upgrade)
+{
+    // The sale's money is shown in its currency's symbols (the store's display rule); reading the typed text
+    // with the active currency's would take a euro sale's "90,00" for 9000 under the dollar.
+    TmeDBISAMTable& sale = upgrade ? *m_dm.UpgradeTable : m_table;
+    CurrencySymbols symbols = m_dm.formats().activeCurrency();
+    const int currency = sale.active() ? numberOf(sale.value(u"Currency"_s)) : 0;
+    if (currency > 0 && m_currencies && m_currencies->findKey({currency}))
+        symbols = {m_currencies->value(u"Symbol"_s).toString(), m_currencies->value(u"DecimalSymbol"_s).toString(),
+                   m_currencies->value(u"GroupingSymbol"_s).toString()};
+    // A copy of the program's formats (locale, dates, currency list) with the sale's currency in force.
+    DisplayFormats& formats = m_saleFormats[upgrade ? 1 : 0];
+    formats = m_dm.formats();
+    formats.setActiveCurrency(symbols);
+}
+
 InspectorRow* TRegistrationForm::idEntryRow(bool upgrade) const
 {
     InspectorRow* generator = upgrade ? m_upgradeGenerator : m_regGenerator;
@@ -350,6 +375,13 @@ InspectorRow* TRegistrationForm::idEntryRow(bool upgrade) const
 
 bool TRegistrationForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == grid()->viewport() && event->type() == QEvent::Resize)
+        // Once the rows are laid out again: the registration whose upgrades or record are shown stays in sight.
+        QTimer::singleShot(0, this, [this] {
+            const int row = gridModel()->currentRow();
+            if (row >= 0 && row < gridModel()->rowCount())
+                grid()->scrollTo(gridModel()->index(row, 0));
+        });
     if (event->type() == QEvent::FocusOut)
         for (DetailInspector* insp : {inspector(), detailInspector()})
             if (watched == insp->rowForField(u"Price"_s)->lineEdit())

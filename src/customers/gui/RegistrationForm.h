@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/DisplayFormats.h"
 #include "customers/SaleRules.h"
 #include "shell/RichTextEditor.h"
 #include "shell/TableForm.h"
@@ -59,6 +60,8 @@ private:
     void fieldEdited(const QString& field);
     void priceLeft();
     void emptyEntryRows();
+    // Amounts typed into a sale are read, entered and left in the sale's own currency, as they are shown.
+    void followSaleCurrency(bool upgrade);
     // The text of a registration ID record, empty when there is none.
     static QString idText(TDataModule1& dm, const QVariant& productIdNum);
     std::optional<TableGridModel::RowStyle> fraudStyle(TmeDBISAMTable& table, int row, bool current,
@@ -66,6 +69,9 @@ private:
 
     SaleRules m_rules;
     std::unique_ptr<TmeDBISAMTable> m_versions;
+    std::unique_ptr<TmeDBISAMTable> m_currencies;
+    // The formats of the registration inspector [0] and of the upgrade inspector [1].
+    DisplayFormats m_saleFormats[2];
     QAction* m_emailData;
     QAction* m_buildReply;
     InspectorRow* m_regChoice = nullptr;
