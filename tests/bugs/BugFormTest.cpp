@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QSplitter>
 #include <QStyle>
 #include <QTableView>
 
@@ -450,6 +451,28 @@ TEST_F(BugFormTest, TheMainWindowsActionOpensTheTrackerWithItsHelpPage)
 }
 
 namespace {
+// Without a saved layout the list gets most of the height, also in a small window, beside the report's panes.
+TEST_F(BugFormTest, TheListTakesMostOfTheHeightUntilALayoutIsSaved)
+{
+    for (int i = 0; i < 12; ++i)
+        addIssue(false, {{"Text", u"A report"_s}, {"Attachments", u"a.log\r\nb.log"_s}});
+    for (const QSize size : {QSize(900, 700), QSize(600, 460)}) {
+        SCOPED_TRACE(size.height());
+        window = std::make_unique<TBugForm>(*dm);
+        window->RestoreFormSettings(settings.ini());
+        window->resize(size);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        TBugPage& bugs = *window->bugPage();
+        QTableView* grid = bugs.grid();
+        ASSERT_TRUE(waitFor([&] { return bugs.attachmentList()->isVisible(); }));
+        const int rowsShown = grid->viewport()->height() / grid->rowHeight(0);
+        EXPECT_GE(rowsShown, 6);
+        EXPECT_GT(grid->height(), bugs.leftSplitter()->height());
+        window.reset();
+    }
+}
+
 // Dates, priorities and status entries are never cut in either grid; the attachment list is as tall as its
 // names, five at most, each of those shown whole.
 TEST_F(BugFormTest, GridTextsAreWholeAndTheAttachmentListFitsItsNames)

@@ -372,6 +372,16 @@ void TBugPage::buildPanes()
     m_leftSplitter->setStretchFactor(1, 3);
     m_leftSplitter->setCollapsible(0, true);
     gridSplitter()->addWidget(m_leftSplitter);
+    // The list gets three fifths of the height, also of the room the window gains, until a saved layout says
+    // otherwise: the panes' own size hints would leave it a row or two in a small window.
+    const int gridAt = gridSplitter()->indexOf(grid());
+    const int panesAt = gridSplitter()->indexOf(m_leftSplitter);
+    gridSplitter()->setStretchFactor(gridAt, 3);
+    gridSplitter()->setStretchFactor(panesAt, 2);
+    QList<int> sizes(gridSplitter()->count(), 0);
+    sizes[gridAt] = 600;
+    sizes[panesAt] = 400;
+    gridSplitter()->setSizes(sizes);
 
     connect(m_textPane, &QPlainTextEdit::textChanged, this, [this] { paneEdited(m_textPane, u"Text"_s); });
     connect(m_notesPane, &QPlainTextEdit::textChanged, this, [this] { paneEdited(m_notesPane, u"Notes"_s); });
