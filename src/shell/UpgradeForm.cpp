@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 TUpgradeForm::TUpgradeForm(QWidget* parent) : QDialog(parent)
 {
@@ -54,4 +55,7 @@ void TUpgradeForm::checkDone()
     m_progress->setRange(0, 1);
     m_progress->setValue(1);
     m_cancel->setText(QStringLiteral("&Close"));
+    // The answer runs to more lines than the checking text: the window grows to show all of it.
+    layout()->activate();
+    resize(width(), std::max(height(), heightForWidth(width())));
 }

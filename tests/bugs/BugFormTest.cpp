@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 
 namespace {
@@ -447,3 +449,87 @@ TEST_F(BugFormTest, TheMainWindowsActionOpensTheTrackerWithItsHelpPage)
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     EXPECT_TRUE(page.readAll().contains("<title>Bugs &amp; Requests"));
 }
+
+namespace {
+// Without a saved layout the list gets most of the height, also in a small window, beside the report's panes.
+TEST_F(BugFormTest, TheListTakesMostOfTheHeightUntilALayoutIsSaved)
+{
+    for (int i = 0; i < 12; ++i)
+        addIssue(false, {{"Text", u"A report"_s}, {"Attachments", u"a.log\r\nb.log"_s}});
+    for (const QSize size : {QSize(900, 700), QSize(600, 460)}) {
+        SCOPED_TRACE(size.height());
+        window = std::make_unique<TBugForm>(*dm);
+        window->RestoreFormSettings(settings.ini());
+        window->resize(size);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        TBugPage& bugs = *window->bugPage();
+        QTableView* grid = bugs.grid();
+        ASSERT_TRUE(waitFor([&] { return bugs.attachmentList()->isVisible(); }));
+        const int rowsShown = grid->viewport()->height() / grid->rowHeight(0);
+        EXPECT_GE(rowsShown, 6);
+        EXPECT_GT(grid->height(), bugs.leftSplitter()->height());
+        window.reset();
+    }
+}
+
+// Dates, priorities and status entries are never cut in either grid; the attachment list is as tall as its
+// names, five at most, each of those shown whole.
+TEST_F(BugFormTest, GridTextsAreWholeAndTheAttachmentListFitsItsNames)
+{
+    QStringList names;
+    for (int i = 0; i < 7; ++i)
+        names << u"trace %1.log"_s.arg(i + 1);
+    const QList<int> counts{7, 3, 1}; // added in this order, listed newest first
+    QList<int> issues;
+    for (int i = 0; i < counts.size(); ++i)
+        issues << addIssue(false, {{"Priority", 2},
+                                   {"Status", 1 + i},
+                                   {"DateClosed", QDate(2026, 12, 28)},
+                                   {"Attachments", names.mid(0, counts[i]).join(u"\r\n"_s)}});
+    addIssue(false, {{"Status", 4}});
+    addIssue(true, {{"Priority", 2}, {"Status", 4}, {"DateClosed", QDate(2026, 12, 28)}});
+    TBugForm& w = open();
+
+    for (bool request : {false, true}) {
+        SCOPED_TRACE(request ? "requests" : "bugs");
+        switchTo(request);
+        TBugPage& page = request ? *w.requestPage() : *w.bugPage();
+        QTableView* grid = page.grid();
+        const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        const QList<GridColumn>& columns = page.gridModel()->columns();
+        int checked = 0;
+        for (int column = 0; column < columns.size(); ++column) {
+            if (columns[column].field != u"DateClosed"_s && columns[column].field != u"Priority"_s &&
+                columns[column].field != u"Status"_s)
+                continue;
+            for (int row = 0; row < page.gridModel()->rowCount(); ++row) {
+                const QString text = page.gridModel()->index(row, column).data().toString();
+                EXPECT_GE(grid->columnWidth(column) - margin, grid->fontMetrics().horizontalAdvance(text))
+                    << text.toStdString();
+                checked += !text.isEmpty();
+            }
+        }
+        EXPECT_GE(checked, request ? 3 : 11);
+    }
+
+    switchTo(false);
+    TBugPage& bugs = *w.bugPage();
+    QListWidget* list = bugs.attachmentList();
+    bugs.grid()->setFocus();
+    for (int step = 0; step < 4; ++step) {
+        const int issue = dm->BugTable->value(u"IssueNum"_s).toInt();
+        const int count = issues.contains(issue) ? counts[issues.indexOf(issue)] : 0;
+        SCOPED_TRACE(count);
+        ASSERT_TRUE(waitFor([&] { return list->isVisible() == (count > 0); }));
+        if (count > 0) {
+            ASSERT_EQ(list->count(), count);
+            const int shown = std::min(count, int(TBugPage::MaxAttachmentRows));
+            for (int i = 0; i < shown; ++i)
+                EXPECT_TRUE(list->viewport()->rect().contains(list->visualItemRect(list->item(i)))) << i;
+            EXPECT_LT(list->viewport()->height(), (shown + 1) * list->sizeHintForRow(0)) << "no empty rows";
+        }
+        QTest::keyClick(bugs.grid(), Qt::Key_Down, Qt::ShiftModifier);
+    }
+}
+} // namespace

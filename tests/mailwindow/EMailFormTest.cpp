@@ -28,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -725,6 +726,42 @@ TEST_F(EMailFormFetchTest, OpenedFromTheMainWindowWhichANewMailCheckRestores)
 
 // "&Reply" opens the compose window once per selected mail, in grid order, after asking when there are several;
 // the mail that was current stays current.
+// No date is cut in en_US or de_DE; the subject takes the room the window gains, the mark column stays narrow.
+TEST_F(EMailFormTest, DateColumnHoldsTheWholeDateAndSubjectTakesTheSpareWidth)
+{
+    const QDateTime widest(QDate(2026, 12, 28), QTime(22, 58));
+    addMail({.subject = QStringLiteral("Late"), .date = widest});
+    addMail({.subject = QStringLiteral("Morning"), .date = QDateTime(QDate(2026, 11, 30), QTime(10, 8))});
+    const struct
+    {
+        QLocale locale;
+        QString lateTime; // how the locale writes the later mail's time
+    } cases[] = {{QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("PM")},
+                 {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("22:58")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        m_formats.setLocale(c.locale);
+        TEMailForm& w = openWindow();
+        QTableView* grid = w.grid();
+        const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+        QStringList texts;
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            const QString text = grid->model()->index(row, 0).data().toString();
+            texts << text;
+            EXPECT_GE(grid->columnWidth(0) - margin, grid->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+        }
+        EXPECT_TRUE(texts.join(u'|').contains(c.lateTime)) << texts.join(u'|').toStdString();
+
+        const int subjectBefore = grid->columnWidth(2);
+        const int markBefore = grid->columnWidth(4);
+        w.resize(w.width() + 200, w.height());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return grid->columnWidth(2) >= subjectBefore + 150; }));
+        EXPECT_EQ(grid->columnWidth(4), markBefore);
+        EXPECT_LT(markBefore, grid->fontMetrics().averageCharWidth() * 6);
+        m_window.reset();
+    }
+}
+
 TEST_F(EMailFormTest, ReplyComposesOncePerSelectedMail)
 {
     addMail({.subject = QStringLiteral("Order 1"), .body = QStringLiteral("first")});

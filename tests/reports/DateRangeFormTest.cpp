@@ -7,6 +7,7 @@
 #include "shell/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -187,6 +188,63 @@ TEST_F(DateRangeForm, HistoryListIsDisabledWhenEmpty)
     EXPECT_FALSE(dialog.history()->isEnabled());
     QTest::mouseClick(dialog.cancelButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+}
+
+// "&Ok" and "Last M&onth Last Year" share Alt+O: each press moves the focus to the other of the two and
+// neither acts on it; Space then presses the focused one and Enter always takes "&Ok".
+TEST_F(DateRangeForm, SharedAltOMovesFocusAndEnterTakesOk)
+{
+    const QDate today(2026, 3, 15);
+    const DateRange currentMonth{QDate(2026, 3, 1), QDate(2026, 3, 15)};
+    const DateRange lastMonthLastYear{QDate(2025, 2, 1), QDate(2025, 2, 28)};
+    const struct
+    {
+        const char* name;
+        bool focusOk; // Alt+O until "&Ok" has the focus, else until the range kind has it
+        bool space;   // Space before closing
+        Qt::Key close;
+        DateRange expected;
+    } cases[] = {
+        {"Space chooses the kind, Return closes", false, true, Qt::Key_Return, lastMonthLastYear},
+        {"the focused kind alone is not chosen", false, false, Qt::Key_Enter, currentMonth},
+        {"Space presses Ok", true, false, Qt::Key_Space, currentMonth},
+        {"Return on Ok", true, false, Qt::Key_Return, currentMonth},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TGetDateRangeForm dialog(settings, formats, today);
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QAbstractButton* kind = dialog.kindButton(DateRangeKind::LastMonthLastYear);
+        const auto pressAltO = [&dialog] {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &dialog;
+            QTest::keyClick(target, Qt::Key_O, Qt::AltModifier);
+            return QApplication::focusWidget();
+        };
+
+        // Four presses visit both buttons in turn and change nothing else.
+        QList<QWidget*> visited;
+        for (int i = 0; i < 4; ++i)
+            visited.append(pressAltO());
+        EXPECT_TRUE(visited.contains(dialog.okButton()));
+        EXPECT_TRUE(visited.contains(kind));
+        for (int i = 1; i < visited.size(); ++i)
+            EXPECT_NE(visited[i], visited[i - 1]) << "press " << i;
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.kind(), DateRangeKind::CurrentMonth);
+
+        QAbstractButton* wanted = c.focusOk ? dialog.okButton() : kind;
+        if (QApplication::focusWidget() != wanted)
+            pressAltO();
+        ASSERT_EQ(QApplication::focusWidget(), wanted);
+        if (c.space)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), c.close);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.range(), c.expected);
+    }
 }
 
 } // namespace

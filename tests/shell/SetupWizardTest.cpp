@@ -220,6 +220,10 @@ TEST_F(SetupWizardTest, UpgradeSaysNoServiceIsConfiguredAndNamesTheVersion)
     ASSERT_TRUE(QTest::qWaitFor([&upgrade] { return upgrade.messageLabel()->text() != TUpgradeForm::checkingText(); }));
     EXPECT_TRUE(upgrade.messageLabel()->text().contains(AboutForm::versionText()));
     EXPECT_TRUE(upgrade.messageLabel()->text().contains("No update service"));
+    // The answer is longer than the checking text: every line of it shows.
+    QLabel* label = upgrade.messageLabel();
+    EXPECT_TRUE(QTest::qWaitFor([label] { return label->height() >= label->heightForWidth(label->width()); }))
+        << label->height() << " < " << label->heightForWidth(label->width());
     QTest::mouseClick(upgrade.cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(upgrade.isVisible());
     EXPECT_TRUE(form->action("OpenUpgradeAction")->isEnabled());

@@ -1,5 +1,6 @@
 #include "bugs/gui/BugPage.h"
 
+#include "base/DisplayFormats.h"
 #include "base/IniFile.h"
 #include "base/ProgramFolder.h"
 #include "bugs/AttachmentLine.h"
@@ -17,6 +18,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QItemSelectionModel>
@@ -30,6 +32,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -148,10 +151,21 @@ TBugPage::TBugPage(TBugForm& form, TDataModule1& dm, bool request, QWidget* pare
                         {u"FixedVersion"_s, u"Fix Version"_s, 9},
                         {u"DateClosed"_s, u"Fix Date"_s, 10},
                         {u"Description"_s, u"Description"_s, 49}});
-    // Captions wider than their column's width keep their full text.
+    // A column is at least as wide as its caption and, where its texts are known beforehand (dates in the short
+    // format, the priorities, the status entries), as the widest of them, so that none is cut.
+    QStringList statuses;
+    for (int row = 0; row < m_statuses->recordCount(); ++row)
+        statuses << m_statuses->valueAt(row, m_statuses->fieldIndex(u"Description"_s)).toString();
+    const QHash<QString, QStringList> knownTexts{{u"DateClosed"_s, {dm.formats().shortDateText(QDate(2000, 12, 28))}},
+                                                 {u"Priority"_s, {u"Low"_s, u"Medium"_s, u"High"_s}},
+                                                 {u"Status"_s, statuses}};
+    // A cell's text sits inside a margin at either side, plus the grid line.
+    const int cellMargin = 2 * (grid()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid()) + 1) + 2;
     for (int i = 0; i < gridModel()->columnCount(); ++i) {
         const QString caption = gridModel()->headerData(i, Qt::Horizontal).toString();
-        const int needed = grid()->horizontalHeader()->fontMetrics().horizontalAdvance(caption) + 16;
+        int needed = grid()->horizontalHeader()->fontMetrics().horizontalAdvance(caption) + 16;
+        for (const QString& text : knownTexts.value(gridModel()->columns().at(i).field))
+            needed = std::max(needed, grid()->fontMetrics().horizontalAdvance(text) + cellMargin);
         grid()->setColumnWidth(i, std::max(grid()->columnWidth(i), needed));
     }
     inspector()->addRows(rows());
@@ -349,7 +363,6 @@ void TBugPage::buildPanes()
     m_attachments = new QListWidget(panes);
     m_attachments->setObjectName(u"Attachments"_s);
     m_attachments->setToolTip(u"Double Click to View/Run"_s);
-    m_attachments->setMaximumHeight(m_attachments->fontMetrics().height() * 5);
     m_attachments->hide();
     panesLayout->addWidget(m_attachments);
     m_leftSplitter->addWidget(panes);
@@ -359,6 +372,16 @@ void TBugPage::buildPanes()
     m_leftSplitter->setStretchFactor(1, 3);
     m_leftSplitter->setCollapsible(0, true);
     gridSplitter()->addWidget(m_leftSplitter);
+    // The list gets three fifths of the height, also of the room the window gains, until a saved layout says
+    // otherwise: the panes' own size hints would leave it a row or two in a small window.
+    const int gridAt = gridSplitter()->indexOf(grid());
+    const int panesAt = gridSplitter()->indexOf(m_leftSplitter);
+    gridSplitter()->setStretchFactor(gridAt, 3);
+    gridSplitter()->setStretchFactor(panesAt, 2);
+    QList<int> sizes(gridSplitter()->count(), 0);
+    sizes[gridAt] = 600;
+    sizes[panesAt] = 400;
+    gridSplitter()->setSizes(sizes);
 
     connect(m_textPane, &QPlainTextEdit::textChanged, this, [this] { paneEdited(m_textPane, u"Text"_s); });
     connect(m_notesPane, &QPlainTextEdit::textChanged, this, [this] { paneEdited(m_notesPane, u"Notes"_s); });
@@ -384,6 +407,11 @@ void TBugPage::loadPanes()
         m_notesPane->setPlainText(notes);
     m_attachments->clear();
     m_attachments->addItems(files);
+    if (!files.isEmpty()) {
+        // As tall as its names, five at most (it scrolls beyond): the report's text keeps the rest.
+        const int rows = std::min(int(files.size()), MaxAttachmentRows);
+        m_attachments->setFixedHeight(rows * m_attachments->sizeHintForRow(0) + 2 * m_attachments->frameWidth());
+    }
     m_attachments->setVisible(!files.isEmpty());
     m_loadingPanes = false;
 }

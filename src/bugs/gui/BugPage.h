@@ -52,6 +52,8 @@ public:
     QPlainTextEdit* textPane() const { return m_textPane; }
     QPlainTextEdit* notesPane() const { return m_notesPane; }
     QListWidget* attachmentList() const { return m_attachments; }
+    // The attachment list shows this many names at most and scrolls beyond.
+    static constexpr int MaxAttachmentRows = 5;
     QSplitter* leftSplitter() const { return m_leftSplitter; }
 
     // The filter as the panel and the "Do Not Show" box set it, and its expression.

@@ -1,5 +1,6 @@
 #include "mailwindow/gui/EMailForm.h"
 
+#include "base/DisplayFormats.h"
 #include "base/Settings.h"
 #include "datamodule/DataMod.h"
 #include "datamodule/MailFetch.h"
@@ -43,6 +44,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -69,6 +71,40 @@ int mailBoxNumber(TDataModule1& dm, const QString& description)
     return boxes->findKey({description}) ? boxes->value(u"MailBoxNum"_s).toInt() : -1;
 }
 
+// The date, "New" and attachment columns take their widest text (the date and time as the locale writes them,
+// so that no date is cut); the subject takes the room left, the mark column none of it.
+void fitMailColumns(QTableView* grid, const DisplayFormats& formats)
+{
+    enum
+    {
+        DateColumn,
+        SenderColumn,
+        SubjectColumn,
+        NewColumn,
+        MarkColumn
+    };
+    const QFontMetrics cells = grid->fontMetrics();
+    const QFontMetrics captions = grid->horizontalHeader()->fontMetrics();
+    // A cell's text sits inside a margin at either side, plus the grid line.
+    const int cellMargin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 2;
+    const auto fit = [&](int column, const QStringList& texts) {
+        int widest = captions.horizontalAdvance(grid->model()->headerData(column, Qt::Horizontal).toString()) + 16;
+        for (const QString& text : texts)
+            widest = std::max(widest, cells.horizontalAdvance(text) + cellMargin);
+        grid->setColumnWidth(column, widest);
+    };
+    // Two-digit months, days and hours, before and after noon: the widest texts the format gives.
+    QStringList dates;
+    for (const QTime& time : {QTime(10, 58), QTime(22, 58)})
+        dates << formats.mailDateTimeText(QDateTime(QDate(2000, 12, 28), time));
+    fit(DateColumn, dates);
+    fit(NewColumn, {u"Yes"_s});
+    fit(MarkColumn, {u"@"_s});
+    QHeaderView* header = grid->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(SubjectColumn, QHeaderView::Stretch);
+}
+
 QList<QPair<QString, int>> mailBoxes(TDataModule1& dm)
 {
     QList<QPair<QString, int>> all;
@@ -93,6 +129,7 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
                     {u"Subject"_s, u"Subject"_s, 30},
                     {u"New"_s, u"New"_s, 4},
                     {u"Attachments"_s, u"@"_s, 3}});
+    fitMailColumns(grid(), dm.formats());
     setDesignedSize(QSize(640, 520));
 
     // The mail window neither adds nor edits records: the frame's record actions leave the window.
@@ -176,6 +213,7 @@ TEMailForm::TEMailForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TEMailFo
     m_dateSearch = new QDateEdit(m_searchStack);
     m_dateSearch->setObjectName(u"DateSearch"_s);
     m_dateSearch->setCalendarPopup(true);
+    m_dateSearch->setDisplayFormat(dm.formats().shortDateFormat());
     m_dateSearch->setDate(QDate::currentDate());
     m_newSearch = new QComboBox(m_searchStack);
     m_newSearch->setObjectName(u"NewSearch"_s);
