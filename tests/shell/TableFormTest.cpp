@@ -179,6 +179,9 @@ TEST_F(TableFormTest, RowsArePaintedInTheSettingsColoursWithAHookPerRow)
         dm->FeesTable->first();
         EXPECT_EQ(m->data(m->index(c.row, 0), Qt::BackgroundRole).value<QColor>(), c.background);
         EXPECT_EQ(m->data(m->index(c.row, 0), Qt::ForegroundRole).value<QColor>(), c.text);
+        // Only the current and the selected rows are marked: a row in a colour of its own is not.
+        EXPECT_EQ(m->data(m->index(c.row, 0), TableGridModel::MarkedRole).toBool(),
+                  c.row == 0 || c.selected.contains(c.row));
         // What the grid shows: the model's colour, not the style's highlight.
         w.resize(500, 300);
         w.show();
