@@ -4,22 +4,20 @@
 // For a product with and without a first password, prints the time of the bulk dialog's "&Ok" (in batches
 // of at most 9999, as its boxes allow) against the raw inserts, and the last batch's time against the first.
 
-#include "base/DisplayFormats.h"
-#include "base/Settings.h"
+#include "BenchFigure.h"
+#include "BenchProgram.h"
+
 #include "catalogue/IdPool.h"
 #include "catalogue/gui/GenMultProdIDForm.h"
 #include "catalogue/gui/RegIDForm.h"
 #include "datamodule/DataMod.h"
-#include "shell/MessageBox.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreDatabase.h"
 #include "store/meDBISAMTable.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -28,11 +26,6 @@
 namespace {
 
 constexpr int BatchLimit = 9999;
-
-double ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 struct Run
 {
@@ -55,12 +48,6 @@ struct Run
     }
     double growth() const { return batches.empty() ? 0 : lastFull() / batches.front(); }
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 QList<int> batchesOf(int ids)
 {
@@ -162,16 +149,9 @@ int main(int argc, char** argv)
     const int ids = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-    QTemporaryDir home;
-    qputenv("QUORVANE_KEY_FILE", QDir(home.path()).filePath(QStringLiteral("vault.key")).toUtf8());
-    Settings settings(QDir(home.path()).filePath(QStringLiteral("quorvane.INI")),
-                      QDir(home.path()).filePath(QStringLiteral("Data")));
-    DisplayFormats formats(QLocale(QLocale::English, QLocale::UnitedStates));
-    settings.load();
-    settings.chooseDefaultCurrency(formats.locale());
-    MessageBox::setTestMode(true);
+    BenchProgram program;
 
-    TDataModule1 dm(settings, formats, home.path());
+    TDataModule1 dm(program.settings(), program.formats(), program.home());
     dm.openStore();
     {
         auto products = TmeDBISAMTable::openCursor(dm.database(), QStringLiteral("Products.DAT"));

@@ -3,9 +3,10 @@
 // Usage: customers_bench [registrations=1000000] [users=200000] [runs=3]
 // Prints the median, minimum and maximum of each figure over the runs, with the goal beside it.
 
+#include "BenchFigure.h"
+#include "BenchProgram.h"
 #include "SalesStore.h"
-#include "base/DisplayFormats.h"
-#include "base/Settings.h"
+
 #include "customers/gui/RegistrationForm.h"
 #include "datamodule/DataMod.h"
 #include "shell/MessageBox.h"
@@ -19,77 +20,12 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
-#include <vector>
 
 namespace {
-
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-double ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-void waitForPaint(PaintCounter& counter, int before)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (counter.paints == before && guard.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-struct Figure
-{
-    std::vector<double> ours;
-    std::vector<double> raw;
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void report(const char* what, const Figure& f, const char* goal)
-{
-    if (f.ours.empty())
-        return;
-    const auto [mn, mx] = std::minmax_element(f.ours.begin(), f.ours.end());
-    std::printf("%-36s ours median %8.2f ms (min %8.2f, max %8.2f)", what, median(f.ours), *mn, *mx);
-    if (!f.raw.empty()) {
-        const auto [rmn, rmx] = std::minmax_element(f.raw.begin(), f.raw.end());
-        std::printf("  raw median %8.2f ms (min %8.2f, max %8.2f)  ratio %6.2f", median(f.raw), *rmn, *rmx,
-                    median(f.ours) / median(f.raw));
-    }
-    std::printf("  goal %s\n", goal);
-}
-
-template <typename F> double timeRaw(F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return ms(t);
-}
 
 void run(sqlite3* db, const QString& sql, const QVariantList& binds = {})
 {
@@ -98,16 +34,6 @@ void run(sqlite3* db, const QString& sql, const QVariantList& binds = {})
         st.bindVariant(i + 1, binds[i]);
     while (st.step()) {
     }
-}
-
-QString indexCollation(sqlite3* db, const QString& indexName)
-{
-    SqliteStatement st(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"));
-    st.bindText(1, indexName);
-    if (!st.step())
-        return {};
-    const auto match = QRegularExpression(QStringLiteral("COLLATE\\s+\"?(\\w+)")).match(st.text(0));
-    return match.hasMatch() ? QStringLiteral("COLLATE ") + match.captured(1) : QString();
 }
 
 } // namespace
@@ -120,18 +46,11 @@ int main(int argc, char** argv)
     const int users = argc > 2 ? std::atoi(argv[2]) : 200000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
 
-    QTemporaryDir home;
-    qputenv("QUORVANE_KEY_FILE", QDir(home.path()).filePath(QStringLiteral("vault.key")).toUtf8());
-    Settings settings(QDir(home.path()).filePath(QStringLiteral("quorvane.INI")),
-                      QDir(home.path()).filePath(QStringLiteral("Data")));
-    DisplayFormats formats(QLocale(QLocale::English, QLocale::UnitedStates));
-    settings.load();
-    settings.chooseDefaultCurrency(formats.locale());
-    settings.autoOpenDataInsp = false;
-    MessageBox::setTestMode(true);
+    BenchProgram program;
+    program.settings().autoOpenDataInsp = false;
 
     {
-        TDataModule1 dm(settings, formats, home.path());
+        TDataModule1 dm(program.settings(), program.formats(), program.home());
         dm.openStore();
         QElapsedTimer t;
         t.start();
@@ -139,9 +58,9 @@ int main(int argc, char** argv)
         std::printf("filled %d registrations, %d users in %.1f s\n", registrations, users, ms(t) / 1000);
     }
 
-    Figure storeOpen, open, order, pick, upgrades, userList, userTyping, save;
+    BenchFigure storeOpen, open, order, pick, upgrades, userList, userTyping, save;
     for (int r = 0; r < runs; ++r) {
-        TDataModule1 dm(settings, formats, home.path());
+        TDataModule1 dm(program.settings(), program.formats(), program.home());
         QElapsedTimer t;
         t.start();
         dm.openStore();
@@ -301,13 +220,13 @@ int main(int argc, char** argv)
     }
 
     std::printf("%d registrations, %d users, %d runs\n", registrations, users, runs);
-    report("  of which the data module's open", storeOpen, "-");
-    report("open, default order", open, "frame limit (<= 300 ms)");
-    report("order to Date (Descending)", order, "frame limit (ratio <= 3)");
-    report("pick a date", pick, "<= 50 ms");
-    report("open a registration's upgrades", upgrades, "<= 50 ms");
-    report("open the User list", userList, "<= 50 ms");
-    report("type three letters in it", userTyping, "<= 50 ms");
-    report("save (new ID, fraud, one transaction)", save, "ratio <= 2");
+    storeOpen.report("  of which the data module's open", "-");
+    open.report("open, default order", "frame limit (<= 300 ms)");
+    order.report("order to Date (Descending)", "frame limit (ratio <= 3)");
+    pick.report("pick a date", "<= 50 ms");
+    upgrades.report("open a registration's upgrades", "<= 50 ms");
+    userList.report("open the User list", "<= 50 ms");
+    userTyping.report("type three letters in it", "<= 50 ms");
+    save.report("save (new ID, fraud, one transaction)", "ratio <= 2");
     return 0;
 }

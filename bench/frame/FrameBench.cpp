@@ -2,10 +2,10 @@
 // Usage: frame_bench [registrations=1000000] [runs=5]
 // Prints the median, minimum and maximum of each figure over the runs, with the goal beside it.
 
-#include "base/DisplayFormats.h"
-#include "base/Settings.h"
+#include "BenchFigure.h"
+#include "BenchProgram.h"
+
 #include "datamodule/DataMod.h"
-#include "shell/MessageBox.h"
 #include "shell/TableForm.h"
 #include "store/CaseFolding.h"
 #include "store/SqliteStatement.h"
@@ -17,14 +17,10 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
-#include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
-#include <vector>
 
 namespace {
 
@@ -51,59 +47,6 @@ public:
         finishSetup();
     }
 };
-
-// Counts paint events of a widget, so a figure can stop at the first paint after an input.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-double ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-// Processes events until the counter saw a paint after `before`.
-void waitForPaint(PaintCounter& counter, int before)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (counter.paints == before && guard.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-struct Figure
-{
-    std::vector<double> ours;
-    std::vector<double> raw;
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void report(const char* what, const Figure& f, const char* goal)
-{
-    const auto [mn, mx] = std::minmax_element(f.ours.begin(), f.ours.end());
-    std::printf("%-34s ours median %8.2f ms (min %8.2f, max %8.2f)", what, median(f.ours), *mn, *mx);
-    if (!f.raw.empty()) {
-        const auto [rmn, rmx] = std::minmax_element(f.raw.begin(), f.raw.end());
-        std::printf("  raw median %8.2f ms (min %8.2f, max %8.2f)  ratio %5.2f", median(f.raw), *rmn, *rmx,
-                    median(f.ours) / median(f.raw));
-    }
-    std::printf("  goal %s\n", goal);
-}
 
 QDate dayOf(int i)
 {
@@ -140,26 +83,6 @@ void fill(StoreDatabase& db, int registrations)
     db.noteChange(QStringLiteral("Registrations"));
 }
 
-// The collation the store gave a case-insensitive index, so the raw query can use that index too.
-QString indexCollation(sqlite3* db, const QString& indexName)
-{
-    SqliteStatement st(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"));
-    st.bindText(1, indexName);
-    if (!st.step())
-        return {};
-    const auto match = QRegularExpression(QStringLiteral("COLLATE\\s+\"?(\\w+)")).match(st.text(0));
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
-template <typename F>
-double timeRaw(F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return ms(t);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -169,17 +92,10 @@ int main(int argc, char** argv)
     const int registrations = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
 
-    QTemporaryDir home;
-    qputenv("QUORVANE_KEY_FILE", QDir(home.path()).filePath(QStringLiteral("vault.key")).toUtf8());
-    Settings settings(QDir(home.path()).filePath(QStringLiteral("quorvane.INI")),
-                      QDir(home.path()).filePath(QStringLiteral("Data")));
-    DisplayFormats formats(QLocale(QLocale::English, QLocale::UnitedStates));
-    settings.load();
-    settings.chooseDefaultCurrency(formats.locale());
-    MessageBox::setTestMode(true);
+    BenchProgram program;
 
     {
-        TDataModule1 dm(settings, formats, home.path());
+        TDataModule1 dm(program.settings(), program.formats(), program.home());
         dm.openStore();
         QElapsedTimer t;
         t.start();
@@ -187,9 +103,9 @@ int main(int argc, char** argv)
         std::printf("filled %d registrations in %.1f s\n", registrations, ms(t) / 1000);
     }
 
-    Figure open, end, search, sort;
+    BenchFigure open, end, search, sort;
     for (int run = 0; run < runs; ++run) {
-        TDataModule1 dm(settings, formats, home.path());
+        TDataModule1 dm(program.settings(), program.formats(), program.home());
         QElapsedTimer t;
         t.start();
         dm.openStore();
@@ -244,8 +160,7 @@ int main(int argc, char** argv)
         search.raw.push_back(timeRaw([&] {
             SqliteStatement st(raw, QStringLiteral("SELECT RegNum FROM Registrations WHERE UserName >= ?1 %1 "
                                                    "ORDER BY UserName %1 LIMIT 1")
-                                        .arg(nameCollation.isEmpty() ? QString()
-                                                                     : QStringLiteral("COLLATE ") + nameCollation));
+                                        .arg(nameCollation));
             st.bindText(1, QStringLiteral("t"));
             st.step();
         }));
@@ -273,9 +188,9 @@ int main(int argc, char** argv)
     }
 
     std::printf("%d registrations, %d runs\n", registrations, runs);
-    report("open to first paint", open, "<= 300 ms");
-    report("Ctrl+End", end, "<= 50 ms");
-    report("one search keystroke", search, "<= 30 ms");
-    report("sort change", sort, "ratio <= 3");
+    open.report("open to first paint", "<= 300 ms");
+    end.report("Ctrl+End", "<= 50 ms");
+    search.report("one search keystroke", "<= 30 ms");
+    sort.report("sort change", "ratio <= 3");
     return 0;
 }

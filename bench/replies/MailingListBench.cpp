@@ -4,25 +4,22 @@
 // Usage: mailinglist_bench [registrations=1000000] [users=200000] [runs=3]
 // Prints the median, minimum and maximum of each figure over every recomputation of every run.
 
+#include "BenchFigure.h"
+#include "BenchProgram.h"
 #include "SalesStore.h"
 
-#include "base/DisplayFormats.h"
-#include "base/Settings.h"
 #include "datamodule/DataMod.h"
 #include "replies/MailingList.h"
 #include "replies/gui/GetSendEmailListForm.h"
-#include "shell/MessageBox.h"
 #include "store/CaseFolding.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreDatabase.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -30,11 +27,6 @@
 #include <vector>
 
 namespace {
-
-double ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 struct Figure
 {
@@ -87,17 +79,10 @@ int main(int argc, char** argv)
     const int users = argc > 2 ? std::atoi(argv[2]) : 200000;
     const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
 
-    QTemporaryDir home;
-    qputenv("QUORVANE_KEY_FILE", QDir(home.path()).filePath(QStringLiteral("vault.key")).toUtf8());
-    Settings settings(QDir(home.path()).filePath(QStringLiteral("quorvane.INI")),
-                      QDir(home.path()).filePath(QStringLiteral("Data")));
-    DisplayFormats formats(QLocale(QLocale::English, QLocale::UnitedStates));
-    settings.load();
-    settings.chooseDefaultCurrency(formats.locale());
-    MessageBox::setTestMode(true);
+    BenchProgram program;
 
     {
-        TDataModule1 dm(settings, formats, home.path());
+        TDataModule1 dm(program.settings(), program.formats(), program.home());
         dm.openStore();
         QElapsedTimer t;
         t.start();
@@ -121,7 +106,7 @@ int main(int argc, char** argv)
 
     Figure click, core, raw, coreAll, rawAll;
     for (int r = 0; r < runs; ++r) {
-        TDataModule1 dm(settings, formats, home.path());
+        TDataModule1 dm(program.settings(), program.formats(), program.home());
         dm.openStore();
         TGetSendEmailListForm window(dm);
         window.show();

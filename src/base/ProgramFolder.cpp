@@ -1,6 +1,7 @@
 #include "base/ProgramFolder.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -77,5 +78,12 @@ bool createFolders()
 void setOverride(const QString& folder)
 {
     overrideFolder() = folder;
+}
+
+QString instanceKey(const QString& title, const QString& programFolder)
+{
+    const QByteArray folder = QDir(programFolder).canonicalPath().toUtf8();
+    const QByteArray hash = QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(12);
+    return title + QLatin1Char('-') + QString::fromLatin1(hash);
 }
 } // namespace ProgramFolder

@@ -10,11 +10,9 @@
 #include "store/StoreError.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 
 using namespace Qt::StringLiterals;
 
@@ -31,10 +29,7 @@ Outcome run(const QStringList& arguments)
 {
     const CommandOptions options(arguments, {}, {});
     const QString programFolder = ProgramFolder::path();
-    QLockFile lock(instanceLockFile(programFolder));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
-        throw CommandError(u"Quorvane is running on %1; fetch there"_s.arg(QDir::toNativeSeparators(programFolder)));
+    const InstanceLock lock(programFolder, u"fetch there"_s);
 
     ProgramState state;
     state.start();

@@ -13,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 
 using namespace Qt::StringLiterals;
 
@@ -28,10 +27,7 @@ Outcome run(const QString& command, const QStringList& arguments)
 {
     const CommandOptions options(arguments, {}, {});
     const QString programFolder = ProgramFolder::path();
-    QLockFile lock(instanceLockFile(programFolder));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0))
-        throw CommandError(u"Quorvane is running on %1; close it first"_s.arg(QDir::toNativeSeparators(programFolder)));
+    const InstanceLock lock(programFolder, u"close it first"_s);
 
     ProgramState state;
     state.start();

@@ -1,6 +1,7 @@
 #include "shell/SingleInstance.h"
 
-#include <QCryptographicHash>
+#include "base/ProgramFolder.h"
+
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -20,9 +21,7 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::keyFor(const QString& title, const QString& programFolder)
 {
-    const QByteArray folder = QDir(programFolder).canonicalPath().toUtf8();
-    const QByteArray hash = QCryptographicHash::hash(folder, QCryptographicHash::Sha1).toHex().left(12);
-    return title + QLatin1Char('-') + QString::fromLatin1(hash);
+    return ProgramFolder::instanceKey(title, programFolder);
 }
 
 bool SingleInstance::claim()

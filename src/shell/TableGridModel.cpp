@@ -58,17 +58,15 @@ QVariant TableGridModel::data(const QModelIndex& index, int role) const
     }
     case Qt::BackgroundRole: {
         bool marked = false;
-        const QColor c = rowBackground(row, marked);
+        const QColor c = rowBackground(row, rowStyle(row, current), marked);
         return c.isValid() ? QVariant(c) : QVariant();
     }
     case Qt::ForegroundRole: {
-        if (m_rowStyle)
-            if (const auto style = m_rowStyle(row, row == currentRow()); style && style->text.isValid())
-                return style->text;
+        const std::optional<RowStyle> style = rowStyle(row, current);
         bool marked = false;
-        const QColor c = rowBackground(row, marked);
-        if (m_rowTextColour)
-            if (const QColor text = m_rowTextColour(row, marked); text.isValid())
+        const QColor c = rowBackground(row, style, marked);
+        if (style)
+            if (const QColor& text = marked ? style->markedText : style->text; text.isValid())
                 return text;
         if (!marked)
             return {};
@@ -76,7 +74,7 @@ QVariant TableGridModel::data(const QModelIndex& index, int role) const
     }
     case MarkedRole: {
         bool marked = false;
-        rowBackground(row, marked);
+        rowBackground(row, rowStyle(row, current), marked);
         return marked;
     }
     default:
@@ -84,26 +82,29 @@ QVariant TableGridModel::data(const QModelIndex& index, int role) const
     }
 }
 
-QColor TableGridModel::rowBackground(int row, bool& marked) const
+std::optional<TableGridModel::RowStyle> TableGridModel::rowStyle(int row, bool current) const
+{
+    return m_rowStyle ? m_rowStyle(row, current) : std::nullopt;
+}
+
+QColor TableGridModel::rowBackground(int row, const std::optional<RowStyle>& style, bool& marked) const
 {
     const bool current = row == currentRow();
     marked = true;
-    if (m_rowStyle && !(m_selection && m_selection->isRowSelected(row)))
-        if (const auto style = m_rowStyle(row, current); style && style->background.isValid())
-            return style->background;
     if (m_selection && m_selection->isRowSelected(row)) {
         const QColor& c = current ? m_colours.activeSelect : m_colours.multiSelect;
         if (c.isValid())
             return c;
     }
-    if (current && m_colours.activeRow.isValid())
-        return m_colours.activeRow;
-    marked = false;
-    if (m_rowColour) {
-        const QColor c = m_rowColour(row);
-        if (c.isValid())
-            return c;
+    if (current) {
+        if (style && style->markedBackground.isValid())
+            return style->markedBackground;
+        if (m_colours.activeRow.isValid())
+            return m_colours.activeRow;
     }
+    marked = false;
+    if (style && style->background.isValid())
+        return style->background;
     return row % 2 ? m_colours.alternateRow : m_colours.grid;
 }
 

@@ -24,17 +24,14 @@ struct GridColumn
 // The rows of a cursor as a read-only table model. Rows are read without moving the cursor; the cursor's
 // signals keep the model in step (a change of the record list resets it, a change of the current record
 // repaints). Rows are painted in the settings' colours: odd and even rows, the current row in the active
-// row colour; a per-row colour hook may override the background of a row. In a multi-select grid the selected
-// rows are painted in the multi-select colour, and the current row, when selected, in the active-select colour.
-// Rows in one of these marked colours get black or white text, whichever reads on it.
+// row colour. In a multi-select grid the selected rows are painted in the multi-select colour, and the current
+// row, when selected, in the active-select colour. Rows in one of these marked colours get black or white text,
+// whichever reads on it. A row-style hook may give a row colours of the window's own (e.g. fraudulent sales).
 class TableGridModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    using RowColourHook = std::function<QColor(int row)>;
-    // The text colour of a row (invalid: the default); marked tells whether the row is in a marked colour.
-    using RowTextColourHook = std::function<QColor(int row, bool marked)>;
     // True for a row painted in a marked colour (current or selected): the view draws no highlight of its own.
     static constexpr int MarkedRole = Qt::UserRole + 1;
 
@@ -48,15 +45,17 @@ public:
     const QList<GridColumn>& columns() const { return m_columns; }
     void setColours(const TableFormColours& colours);
     const TableFormColours& colours() const { return m_colours; }
-    void setRowColourHook(RowColourHook hook) { m_rowColour = std::move(hook); }
-    void setRowTextColourHook(RowTextColourHook hook) { m_rowTextColour = std::move(hook); }
-    // A row drawn in colours of the window's own, the current row included (e.g. fraudulent sales): the
-    // background and text colour; an invalid colour keeps the normal one. Nothing: the normal colours.
+    // A row's own colours; an invalid colour keeps the normal one. The background and text of a row that is not
+    // marked; the background that replaces the active-row colour of the current row (a selected row keeps the
+    // selection colour); the text of a marked row.
     struct RowStyle
     {
         QColor background;
         QColor text;
+        QColor markedBackground;
+        QColor markedText;
     };
+    // Nothing: the normal colours.
     using RowStyleHook = std::function<std::optional<RowStyle>(int row, bool current)>;
     void setRowStyleHook(RowStyleHook hook)
     {
@@ -75,15 +74,14 @@ private:
     void recordListChanged();
     void currentRecordChanged();
     void repaintRows();
-    // The background of a row and whether it is a marked colour.
-    QColor rowBackground(int row, bool& marked) const;
+    std::optional<RowStyle> rowStyle(int row, bool current) const;
+    // The background of a row, given its style, and whether it is a marked colour.
+    QColor rowBackground(int row, const std::optional<RowStyle>& style, bool& marked) const;
 
     TmeDBISAMTable& m_table;
     QList<GridColumn> m_columns;
     QList<int> m_fieldIndexes;
     TableFormColours m_colours;
-    RowColourHook m_rowColour;
-    RowTextColourHook m_rowTextColour;
     RowStyleHook m_rowStyle;
     QPointer<QItemSelectionModel> m_selection;
     QMetaObject::Connection m_selectionConnection;

@@ -318,17 +318,21 @@ void DataTablesWork::tick(Outcome& outcome, int table)
         m_listener.tableDone(table);
 }
 
-// The store file carries every table; a file named like a table carries that one.
-void DataTablesWork::tickFor(Outcome& outcome, const QString& storedName)
+// A backup or restore that went through: every file it carried is listed, and its tables ticked. The store file
+// carries every table; a file named like a table carries that one.
+void DataTablesWork::finish(Outcome& outcome, const QStringList& storedNames)
 {
-    if (storedName == storeFile()) {
-        for (int i = 0; i < tableFileNames().size(); ++i)
-            tick(outcome, i);
-        return;
+    if (m_listener.archiveProgress)
+        m_listener.archiveProgress(100);
+    for (const QString& name : storedNames) {
+        outcome.entries << name;
+        if (name == storeFile()) {
+            for (int i = 0; i < tableFileNames().size(); ++i)
+                tick(outcome, i);
+        } else if (const int table = tableFileNames().indexOf(name); table >= 0) {
+            tick(outcome, table);
+        }
     }
-    const int table = tableFileNames().indexOf(storedName);
-    if (table >= 0)
-        tick(outcome, table);
 }
 
 void DataTablesWork::step(const QString& name)
@@ -411,12 +415,7 @@ DataTablesWork::Outcome DataTablesWork::backup()
     if (!syncPath(temporary, false) || !renameOver(temporary, target))
         return fail(archiveName() + u' ' + InUseCreate);
     syncPath(m_backupFolder, true);
-    if (m_listener.archiveProgress)
-        m_listener.archiveProgress(100);
-    for (const QString& name : std::as_const(names)) {
-        outcome.entries << name;
-        tickFor(outcome, name);
-    }
+    finish(outcome, names);
     return outcome;
 }
 
@@ -567,12 +566,7 @@ DataTablesWork::Outcome DataTablesWork::restore()
     }
     syncPath(m_dataFolder, true);
     step(u"swapped"_s);
-    if (m_listener.archiveProgress)
-        m_listener.archiveProgress(100);
-    for (const QString& name : std::as_const(swap)) {
-        outcome.entries << name;
-        tickFor(outcome, name);
-    }
+    finish(outcome, swap);
     return outcome;
 }
 

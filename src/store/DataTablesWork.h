@@ -60,7 +60,7 @@ public:
 
 private:
     void listError(Outcome& outcome, const QString& line);
-    void tickFor(Outcome& outcome, const QString& storedName);
+    void finish(Outcome& outcome, const QStringList& storedNames);
     void tick(Outcome& outcome, int table);
     void step(const QString& name);
 

@@ -132,7 +132,7 @@ TEST_F(TableFormTest, RowsArePaintedInTheSettingsColoursWithAHookPerRow)
     settings.gridMultiSelectColor = 0x800080;  // purple
     settings.gridActiveSelectColor = 0x00FFFF; // yellow
     const QColor red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), purple(128, 0, 128), yellow(255, 255, 0),
-        hooked(Qt::cyan), none;
+        hooked(Qt::cyan), styledCurrent(Qt::darkCyan), black(Qt::black), styledText(Qt::red), none;
     struct Case
     {
         const char* label;
@@ -140,6 +140,8 @@ TEST_F(TableFormTest, RowsArePaintedInTheSettingsColoursWithAHookPerRow)
         QList<int> selected; // the current row is 0
         int row;
         QColor background, text;
+        // Rows 0 and 2 styled as the fraud rows of the sales windows are, instead of row 2's background only.
+        bool styled = false;
     };
     const Case cases[] = {
         {"current row", false, {}, 0, blue, Qt::white},
@@ -152,12 +154,24 @@ TEST_F(TableFormTest, RowsArePaintedInTheSettingsColoursWithAHookPerRow)
         {"multi: not selected", true, {0, 1, 2}, 3, green, none},
         {"multi: current, not selected", true, {1}, 0, blue, Qt::white},
         {"multi: a cursor move keeps the selection", true, {1, 3}, 3, purple, Qt::white},
+        {"styled current row", false, {}, 0, styledCurrent, styledText, true},
+        {"styled row", false, {}, 2, hooked, black, true},
+        {"styled, not styled row", false, {}, 1, green, none, true},
+        {"multi: styled row, selected", true, {0, 1, 2}, 2, purple, styledText, true},
+        {"multi: styled current row, selected", true, {0}, 0, yellow, styledText, true},
+        {"multi: styled current row, not selected", true, {1}, 0, styledCurrent, styledText, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         FeesWindow w(*dm, c.multiSelect);
         TableGridModel* m = w.gridModel();
-        m->setRowColourHook([&](int row) { return row == 2 ? hooked : QColor(); });
+        m->setRowStyleHook([&](int row, bool) -> std::optional<TableGridModel::RowStyle> {
+            if (c.styled && (row == 0 || row == 2))
+                return TableGridModel::RowStyle{hooked, black, styledCurrent, styledText};
+            if (row == 2)
+                return TableGridModel::RowStyle{hooked, QColor(), QColor(), QColor()};
+            return std::nullopt;
+        });
         for (int row : c.selected)
             w.grid()->selectionModel()->select(m->index(row, 0),
                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
@@ -165,6 +179,9 @@ TEST_F(TableFormTest, RowsArePaintedInTheSettingsColoursWithAHookPerRow)
         dm->FeesTable->first();
         EXPECT_EQ(m->data(m->index(c.row, 0), Qt::BackgroundRole).value<QColor>(), c.background);
         EXPECT_EQ(m->data(m->index(c.row, 0), Qt::ForegroundRole).value<QColor>(), c.text);
+        // Only the current and the selected rows are marked: a row in a colour of its own is not.
+        EXPECT_EQ(m->data(m->index(c.row, 0), TableGridModel::MarkedRole).toBool(),
+                  c.row == 0 || c.selected.contains(c.row));
         // What the grid shows: the model's colour, not the style's highlight.
         w.resize(500, 300);
         w.show();

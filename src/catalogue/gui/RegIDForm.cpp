@@ -79,11 +79,10 @@ TRegIDForm::TRegIDForm(TDataModule1& dm, QWidget* parent)
     });
 
     // Fraud rows: red with black text; the current one keeps the active-row colour with red text.
-    gridModel()->setRowColourHook([this](int row) { return fraudRow(row) ? QColor(Qt::red) : QColor(); });
-    gridModel()->setRowTextColourHook([this](int row, bool marked) {
+    gridModel()->setRowStyleHook([this](int row, bool) -> std::optional<TableGridModel::RowStyle> {
         if (!fraudRow(row))
-            return QColor();
-        return marked ? QColor(Qt::red) : QColor(Qt::black);
+            return std::nullopt;
+        return TableGridModel::RowStyle{QColor(Qt::red), QColor(Qt::black), QColor(), QColor(Qt::red)};
     });
 
     m_filterMenu = new QMenu(this);

@@ -518,7 +518,7 @@ std::optional<TableGridModel::RowStyle> TRegistrationForm::fraudStyle(TmeDBISAMT
     if (!fraud)
         return std::nullopt;
     if (!current)
-        return TableGridModel::RowStyle{QColor(Qt::red), QColor(Qt::black)};
+        return TableGridModel::RowStyle{QColor(Qt::red), QColor(Qt::black), QColor(), QColor(Qt::black)};
     const QColor active = upgrade ? QColor(Qt::darkBlue) : gridModel()->colours().activeRow;
-    return TableGridModel::RowStyle{active, QColor(Qt::red)};
+    return TableGridModel::RowStyle{QColor(), QColor(Qt::red), active, QColor(Qt::red)};
 }

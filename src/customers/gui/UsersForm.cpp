@@ -97,12 +97,11 @@ TUsersForm::TUsersForm(TDataModule1& dm, QWidget* parent) : TableForm(u"TUsersFo
         });
 
     m_fraudField = m_table.fieldIndex(u"Fraud"_s);
-    gridModel()->setRowColourHook([this](int row) { return fraudAt(row) ? fraudColour() : QColor(); });
     // A row drawn in the active-row colour gets red text; otherwise the red background keeps black text.
-    gridModel()->setRowTextColourHook([this](int row, bool marked) {
+    gridModel()->setRowStyleHook([this](int row, bool) -> std::optional<TableGridModel::RowStyle> {
         if (!fraudAt(row))
-            return QColor();
-        return marked ? fraudColour() : QColor(Qt::black);
+            return std::nullopt;
+        return TableGridModel::RowStyle{fraudColour(), QColor(Qt::black), QColor(), fraudColour()};
     });
 
     setTitleFormat(u"%d Users"_s);

@@ -16,6 +16,7 @@
 #include "shell/ImageButton.h"
 #include "shell/MainForm.h"
 #include "shell/MessageBox.h"
+#include "shell/RecordPrinter.h"
 #include "shell/ToolIcons.h"
 #include "store/StoreError.h"
 #include "store/StoreTransaction.h"
@@ -38,8 +39,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -47,8 +46,6 @@
 #include <QStyle>
 #include <QTableView>
 #include <QTextBrowser>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -757,42 +754,18 @@ void TEMailForm::PrintEMailExecute()
         return;
     const qint64 current = m_table.currentRecordId();
     const QList<qint64> ids = takeSelection();
-    if (ids.isEmpty())
-        return;
-    if (MessageBox::question(this, ids.size() == 1 ? u"Print Record?"_s : u"Print Selected Records?"_s) !=
-        QMessageBox::Yes)
-        return;
-    QPrinter printer;
-    if (!s_printPath.isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(s_printPath);
-    } else {
-        QPrintDialog dialog(&printer, this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-    }
-    QTextDocument document;
-    QTextCursor cursor(&document);
-    bool first = true;
-    for (qint64 id : ids) {
+    const auto page = [this](qint64 id) -> std::optional<RecordPrinter::Page> {
         if (!m_table.gotoBookmark(id))
-            continue;
-        QTextBlockFormat block;
-        if (!first)
-            block.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-        first = false;
-        cursor.insertBlock(block);
-        cursor.insertText(u"Date: %1\nFrom: %2 <%3>\nSubject: %4\n\n"_s.arg(
-            m_table.fieldByName(u"Date"_s).displayText(), m_table.value(u"Sender"_s).toString(),
-            m_table.value(u"SenderAddress"_s).toString(), m_table.value(u"Subject"_s).toString()));
+            return std::nullopt;
         const QString body = m_table.value(u"Body"_s).toString();
-        if (MailStoring::isFormattedText(body))
-            cursor.insertHtml(body);
-        else
-            cursor.insertText(body);
-    }
-    document.print(&printer);
-    m_table.gotoBookmark(current);
+        return RecordPrinter::Page{
+            u"Date: %1\nFrom: %2 <%3>\nSubject: %4\n\n"_s.arg(
+                m_table.fieldByName(u"Date"_s).displayText(), m_table.value(u"Sender"_s).toString(),
+                m_table.value(u"SenderAddress"_s).toString(), m_table.value(u"Subject"_s).toString()),
+            body, MailStoring::isFormattedText(body)};
+    };
+    if (RecordPrinter::print(this, ids, s_printPath, page))
+        m_table.gotoBookmark(current);
 }
 
 void TEMailForm::moveMenu(const QPoint& globalPos)

@@ -114,11 +114,10 @@ TGetSendEmailListForm::TGetSendEmailListForm(TDataModule1& dm, QWidget* parent)
     m_usersGrid->setModel(m_usersModel);
     m_usersModel->setMultiSelection(m_usersGrid->selectionModel());
     // Frauds and users whose address is not valid are red: a red row, or red text on a marked row.
-    m_usersModel->setRowColourHook([this](int row) { return redAt(row) ? QColor(Qt::red) : QColor(); });
-    m_usersModel->setRowTextColourHook([this](int row, bool marked) {
+    m_usersModel->setRowStyleHook([this](int row, bool) -> std::optional<TableGridModel::RowStyle> {
         if (!redAt(row))
-            return QColor();
-        return marked ? QColor(Qt::red) : QColor(Qt::black);
+            return std::nullopt;
+        return TableGridModel::RowStyle{QColor(Qt::red), QColor(Qt::black), QColor(), QColor(Qt::red)};
     });
 
     m_productsGrid = makeGrid(u"Products"_s);

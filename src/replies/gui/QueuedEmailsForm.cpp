@@ -8,6 +8,7 @@
 #include "replies/OutgoingMail.h"
 #include "shell/HelpWindow.h"
 #include "shell/MessageBox.h"
+#include "shell/RecordPrinter.h"
 #include "shell/TableGridModel.h"
 #include "store/StoreError.h"
 #include "store/StoreTransaction.h"
@@ -23,16 +24,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTextBrowser>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
@@ -478,39 +475,17 @@ void TQueuedEmailsForm::PrintExecute()
         return;
     const qint64 current = m_queue->currentRecordId();
     const QList<qint64> ids = takeSelection();
-    if (ids.isEmpty())
-        return;
-    if (MessageBox::question(this, ids.size() == 1 ? u"Print Record?"_s : u"Print Selected Records?"_s) !=
-        QMessageBox::Yes)
-        return;
-    QPrinter printer;
-    if (!s_printPath.isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(s_printPath);
-    } else {
-        QPrintDialog dialog(&printer, this);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
-    }
     // One message a page: who it goes to and its subject, then its text.
-    QTextDocument document;
-    QTextCursor cursor(&document);
-    bool first = true;
-    for (qint64 id : ids) {
+    const auto page = [this](qint64 id) -> std::optional<RecordPrinter::Page> {
         if (!m_queue->gotoBookmark(id))
-            continue;
-        QTextBlockFormat block;
-        if (!first)
-            block.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-        cursor.insertBlock(block);
-        first = false;
-        cursor.insertText(u"To: %1 <%2>\nSubject: %3\n\n"_s.arg(m_queue->value(u"ToName"_s).toString(),
-                                                                m_queue->value(u"ToAddress"_s).toString(),
-                                                                m_queue->value(u"Subject"_s).toString()));
-        cursor.insertHtml(m_queue->value(u"Text"_s).toString());
-    }
-    document.print(&printer);
-    m_queue->gotoBookmark(current);
+            return std::nullopt;
+        return RecordPrinter::Page{u"To: %1 <%2>\nSubject: %3\n\n"_s.arg(m_queue->value(u"ToName"_s).toString(),
+                                                                         m_queue->value(u"ToAddress"_s).toString(),
+                                                                         m_queue->value(u"Subject"_s).toString()),
+                                   m_queue->value(u"Text"_s).toString()};
+    };
+    if (RecordPrinter::print(this, ids, s_printPath, page))
+        m_queue->gotoBookmark(current);
 }
 
 // ---- Send ----
