@@ -3,6 +3,7 @@
 #include "customers/SaleRules.h"
 #include "customers/UserRules.h"
 #include "datamodule/DataMod.h"
+#include "mailwindow/DuplicateOrder.h"
 #include "mailwindow/OrderReview.h"
 #include "store/CursorMemory.h"
 #include "store/StoreError.h"
@@ -100,7 +101,7 @@ std::optional<OrderCommit::Result> OrderCommit::check(MergedOrder& order)
     } amounts[] = {
         {"price", order.price}, {"netIncome", order.netIncome}, {"fees", order.fees}, {"taxes", order.taxes}};
     for (const auto& amount : amounts)
-        if (!blank(amount.text) && !review.readMoney(order, amount.text))
+        if (!review.readAmount(order, amount.text))
             return stay(Page::Registrations, amount.box, notAmountText(amount.text));
     return std::nullopt;
 }
@@ -167,7 +168,8 @@ OrderCommit::Result OrderCommit::commit(MergedOrder& order, const PickRegistrati
         }
     }
     const OrderReview review(m_dm);
-    auto amount = [&](const QString& text) { return blank(text) ? Money() : *review.readMoney(order, text); };
+    // Every amount was read by the checks above.
+    auto amount = [&](const QString& text) { return review.readAmount(order, text).value_or(Money()); };
     const bool upgrade = order.isUpgrade;
     const int chosenUser = order.userId.trimmed().toInt();
 
@@ -250,6 +252,8 @@ OrderCommit::Result OrderCommit::commit(MergedOrder& order, const PickRegistrati
             result.upgradeNum = sale->fieldByName(QStringLiteral("UpgradeNum")).asInteger();
         else
             result.regNum = sale->fieldByName(QStringLiteral("RegNum")).asInteger();
+        // With the sale: a rollback forgets the mail was saved.
+        DuplicateOrder(m_dm).record(order, result.regNum, result.upgradeNum);
         transaction.commit();
         result.status = Status::Saved;
         result.committed = order.deleteEmail;

@@ -188,6 +188,12 @@ TViewMergedEMailForm::TViewMergedEMailForm(TDataModule1& dm, const MergedOrder& 
     buildUserPage(userPage);
     buildSalePage(salePage);
     layout->addWidget(m_pages);
+    m_duplicateWarning = new QLabel(this);
+    m_duplicateWarning->setObjectName(u"DuplicateWarning"_s);
+    m_duplicateWarning->setWordWrap(true);
+    m_duplicateWarning->setStyleSheet(u"color: #b00000; font-weight: bold"_s);
+    m_duplicateWarning->hide();
+    layout->addWidget(m_duplicateWarning);
 
     auto* options = new QGridLayout;
     m_deleteEmail = new QCheckBox(u"Delete Email on save (moved in reg record)"_s, this);
@@ -265,6 +271,7 @@ TViewMergedEMailForm::TViewMergedEMailForm(TDataModule1& dm, const MergedOrder& 
     setMasks();
     layOutIdBoxes();
     showOrder();
+    showDuplicateWarning();
     resize(720, 520);
 }
 
@@ -613,6 +620,7 @@ void TViewMergedEMailForm::productChosen()
     // The ID boxes follow the product just chosen: its own numbering, or a key generator.
     layOutIdBoxes();
     showOrder();
+    showDuplicateWarning();
 }
 
 bool TViewMergedEMailForm::regIdRecOpening()
@@ -748,11 +756,28 @@ void TViewMergedEMailForm::focusBox(MergedOrder::Page page, const QString& box)
         target->setFocus();
 }
 
+QString TViewMergedEMailForm::showDuplicateWarning()
+{
+    const QString warning = DuplicateOrder(m_dm).warning(m_order);
+    m_duplicateWarning->setText(warning);
+    m_duplicateWarning->setVisible(!warning.isEmpty());
+    return warning;
+}
+
 void TViewMergedEMailForm::SaveChangesExecute()
 {
     const OrderCommit::PickRegistration pick =
         m_pick ? m_pick : [this](TmeDBISAMTable& regs) { return TPickRegRecordForm::pick(this, regs); };
-    const OrderCommit::Result result = OrderCommit(m_dm).commit(m_order, pick);
+    OrderCommit committer(m_dm);
+    // The checks first, so that the question below is asked only of an order that can be saved.
+    if (!committer.check(m_order)) {
+        showOrder(); // an empty net income took the price
+        // Looked for again: the buyer's address, the product or the date may have changed since the window opened.
+        const QString warning = showDuplicateWarning();
+        if (!warning.isEmpty() && MessageBox::question(this, DuplicateOrder::question(warning)) != QMessageBox::Yes)
+            return;
+    }
+    const OrderCommit::Result result = committer.commit(m_order, pick);
     showOrder(); // an empty net income took the price
     for (const QString& message : result.messages)
         MessageBox::warning(this, message);
