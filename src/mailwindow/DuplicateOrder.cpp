@@ -1,28 +1,13 @@
 #include "mailwindow/DuplicateOrder.h"
 
 #include "datamodule/DataMod.h"
+#include "mailwindow/KeyRange.h"
 #include "store/Schema.h"
 #include "store/meDBISAMTable.h"
 
 #include <QDateTime>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-// A cursor limited to one key before it opens: opening reads the record list of the range only, never the
-// whole table's.
-std::unique_ptr<TmeDBISAMTable> keyRange(TDataModule1& dm, const QString& fileName, const QString& index,
-                                         const QVariantList& key)
-{
-    auto cursor = std::make_unique<TmeDBISAMTable>();
-    cursor->setDatabase(&dm.database());
-    cursor->setTableName(fileName);
-    cursor->setIndexName(index);
-    cursor->setRange(key, key);
-    cursor->open();
-    return cursor;
-}
-} // namespace
 
 DuplicateOrder::DuplicateOrder(TDataModule1& dm) : m_dm(dm) {}
 
@@ -33,11 +18,11 @@ bool DuplicateOrder::mailSaved(const MergedOrder& order, Sign sign) const
         const QString messageId = order.messageId.trimmed();
         if (messageId.isEmpty())
             return false;
-        return !keyRange(m_dm, file, u"MessageID"_s, {messageId})->eof();
+        return !openKeyRange(m_dm.database(), file, u"MessageID"_s, {messageId})->eof();
     }
     if (order.uniqueId.isEmpty())
         return false;
-    return !keyRange(m_dm, file, u"ServerMail"_s, {order.popNum, order.uniqueId})->eof();
+    return !openKeyRange(m_dm.database(), file, u"ServerMail"_s, {order.popNum, order.uniqueId})->eof();
 }
 
 bool DuplicateOrder::sameSale(const MergedOrder& order) const
@@ -48,10 +33,11 @@ bool DuplicateOrder::sameSale(const MergedOrder& order) const
         return false;
     // The buyers with the address by its index (which ignores letter case), then each one's registrations of the
     // product by theirs.
-    auto users = keyRange(m_dm, u"Users.DAT"_s, u"EmailIndex"_s, {address});
+    auto users = openKeyRange(m_dm.database(), u"Users.DAT"_s, u"EmailIndex"_s, {address});
     for (users->first(); !users->eof(); users->next()) {
         const int userNum = users->fieldByName(u"UserNum"_s).asInteger();
-        auto registrations = keyRange(m_dm, u"Registrations.DAT"_s, u"UserProductID"_s, {userNum, product});
+        auto registrations =
+            openKeyRange(m_dm.database(), u"Registrations.DAT"_s, u"UserProductID"_s, {userNum, product});
         for (registrations->first(); !registrations->eof(); registrations->next())
             if (registrations->fieldByName(u"DateBought"_s).value().toDate() == order.dateBought)
                 return true;
@@ -102,7 +88,11 @@ void DuplicateOrder::record(const MergedOrder& order, int regNum, int upgradeNum
     const QString messageId = order.messageId.trimmed();
     if (messageId.isEmpty() && order.uniqueId.isEmpty())
         return;
-    auto mails = TmeDBISAMTable::openCursor(m_dm.database(), Schema::committedMailsTable().def.fileName);
+    // Limited to the mail's own key, which the new record has: the table is never read whole.
+    auto mails = messageId.isEmpty() ? openKeyRange(m_dm.database(), Schema::committedMailsTable().def.fileName,
+                                                    u"ServerMail"_s, {order.popNum, order.uniqueId})
+                                     : openKeyRange(m_dm.database(), Schema::committedMailsTable().def.fileName,
+                                                    u"MessageID"_s, {messageId.left(250)});
     mails->insert();
     try {
         mails->setValue(u"MessageID"_s, messageId.left(250));

@@ -4,6 +4,7 @@
 #include "customers/UserRules.h"
 #include "datamodule/DataMod.h"
 #include "mailwindow/DuplicateOrder.h"
+#include "mailwindow/KeyRange.h"
 #include "mailwindow/OrderReview.h"
 #include "store/CursorMemory.h"
 #include "store/StoreError.h"
@@ -85,9 +86,9 @@ std::optional<OrderCommit::Result> OrderCommit::check(MergedOrder& order)
         // The box holds a choice from the users; a number that names nobody is no choice.
         bool number = false;
         const int userNum = order.userId.trimmed().toInt(&number);
-        auto users =
-            TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"));
-        if (!number || !users->findKey({userNum}))
+        if (!number ||
+            openKeyRange(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"), {userNum})
+                ->eof())
             return stay(Page::Registrations, "userId");
     }
     if (order.netIncome.isEmpty())
@@ -108,8 +109,9 @@ std::optional<OrderCommit::Result> OrderCommit::check(MergedOrder& order)
 
 int OrderCommit::insertUser(const MergedOrder& order)
 {
+    // Limited to the new customer's address, under which the new record falls: the customers are not read.
     auto users =
-        TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"));
+        openKeyRange(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("EmailIndex"), {order.EMail});
     users->insert();
     try {
         for (const auto& f : BuyerFields)
@@ -128,8 +130,8 @@ int OrderCommit::insertUser(const MergedOrder& order)
 void OrderCommit::updateUser(int userNum, const MergedOrder& order)
 {
     auto users =
-        TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"));
-    if (!users->findKey({userNum}))
+        openKeyRange(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"), {userNum});
+    if (users->eof())
         throw StoreError(StoreErrorCode::Engine, QStringLiteral("User # %1 was not found").arg(userNum));
     const QString lastName = users->fieldByName(QStringLiteral("LastName")).asString();
     const bool writeBlanks = !order.nonBlankOnly && order.overwriteBlank;
@@ -182,10 +184,8 @@ OrderCommit::Result OrderCommit::commit(MergedOrder& order, const PickRegistrati
     StoreTransaction transaction(m_dm.database());
     try {
         if (upgrade) {
-            auto limited = TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Registrations.DAT"),
-                                                      QStringLiteral("UserProductID"));
-            limited->setRange({chosenUser, order.productId}, {chosenUser, order.productId});
-            limited->first();
+            auto limited = openKeyRange(m_dm.database(), QStringLiteral("Registrations.DAT"),
+                                        QStringLiteral("UserProductID"), {chosenUser, order.productId});
             const int count = limited->recordCount();
             if (count == 0) {
                 result.messages << noRegistrationText();

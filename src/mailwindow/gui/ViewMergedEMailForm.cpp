@@ -91,6 +91,60 @@ std::unique_ptr<TmeDBISAMTable> openTable(TDataModule1& dm, const QString& fileN
 {
     return TmeDBISAMTable::openCursor(dm.database(), fileName, index);
 }
+
+// The customers as the "User ID" list shows them, in number order. Rows are read only as the list shows them
+// and a number is found through the key, so a store of hundreds of thousands of customers opens the review at
+// once.
+class UserListModel : public QAbstractTableModel
+{
+public:
+    UserListModel(TDataModule1& dm, QObject* parent)
+        : QAbstractTableModel(parent), m_users(openTable(dm, u"Users.DAT"_s, u"UserTableIndex1"_s))
+    {
+        for (const QString& field : {u"UserNum"_s, u"LastName"_s, u"FirstName"_s})
+            m_fields << m_users->fieldIndex(field);
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : m_users->recordCount();
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_fields.size());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const QStringList captions{u"User #"_s, u"Last Name"_s, u"First Name"_s};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return captions.value(section);
+        return QVariant();
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return QVariant();
+        if (role == Qt::DisplayRole) {
+            if (index.column() == 0)
+                return QString::number(m_users->valueAt(index.row(), m_fields[0]).toInt());
+            return m_users->displayTextAt(index.row(), m_fields.value(index.column()));
+        }
+        if (role == Qt::UserRole && index.column() == 0)
+            return m_users->valueAt(index.row(), m_fields[0]).toInt();
+        return QVariant();
+    }
+    // The row of the customer with the number, -1 for none.
+    int rowOf(const QVariant& userNum) const
+    {
+        bool number = false;
+        const int num = userNum.toInt(&number);
+        return number && m_users->findKey({num}) ? m_users->recNo() - 1 : -1;
+    }
+
+private:
+    std::unique_ptr<TmeDBISAMTable> m_users;
+    QList<int> m_fields;
+};
 } // namespace
 
 // ---- ReviewList ----
@@ -140,7 +194,10 @@ void ReviewList::clearRows()
 void ReviewList::choose(const QVariant& value)
 {
     const QSignalBlocker block(this);
-    setCurrentIndex(value.isValid() ? findData(value, Qt::UserRole) : -1);
+    if (!value.isValid())
+        setCurrentIndex(-1);
+    else
+        setCurrentIndex(rowOf ? rowOf(value) : findData(value, Qt::UserRole));
     m_textAtDrop = currentText();
 }
 
@@ -358,7 +415,9 @@ void TViewMergedEMailForm::buildSalePage(QWidget* page)
         return edit;
     };
     m_user = new ReviewList(page);
-    m_user->setColumns({u"User #"_s, u"Last Name"_s, u"First Name"_s});
+    // Its rows come with the list model (fillLists); sizing the box to them would read every customer.
+    m_user->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_user->setMinimumContentsLength(8);
     add(u"User ID"_s, m_user);
     ++row;
     m_product = new ReviewList(page);
@@ -443,6 +502,7 @@ void TViewMergedEMailForm::buildSalePage(QWidget* page)
         const QDate typed = m_dm.formats().readShortDate(date->text().trimmed());
         m_order.dateBought = typed.isValid() ? typed : QDate::currentDate();
         showOrder();
+        showDuplicateWarning();
     });
 
     connect(m_user, &ReviewList::chosenChanged, this, [this] { m_order.userId = m_user->currentText(); });
@@ -489,13 +549,9 @@ void TViewMergedEMailForm::buildSalePage(QWidget* page)
 
 void TViewMergedEMailForm::fillLists()
 {
-    auto users = openTable(m_dm, u"Users.DAT"_s, u"UserTableIndex1"_s);
-    for (users->first(); !users->eof(); users->next()) {
-        const int num = users->fieldByName(u"UserNum"_s).asInteger();
-        m_user->addRow({QString::number(num), users->fieldByName(u"LastName"_s).asString(),
-                        users->fieldByName(u"FirstName"_s).asString()},
-                       num);
-    }
+    auto* users = new UserListModel(m_dm, m_user);
+    m_user->setModel(users);
+    m_user->rowOf = [users](const QVariant& userNum) { return users->rowOf(userNum); };
     auto products = openTable(m_dm, u"Products.DAT"_s, u"ProductTableIndex1"_s);
     for (products->first(); !products->eof(); products->next()) {
         const QString num = products->fieldByName(u"ProductNum"_s).asString();

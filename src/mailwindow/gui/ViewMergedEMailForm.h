@@ -35,6 +35,8 @@ public:
     void choose(const QVariant& value);
     std::function<bool()> opening; // false keeps the list closed
     std::function<void()> closed;  // after the list closed, whatever was chosen
+    // The row standing for a value, for a list whose model finds it faster than a walk over its rows.
+    std::function<int(const QVariant&)> rowOf;
 
     void showPopup() override;
     void hidePopup() override;
