@@ -165,7 +165,7 @@ int main(int argc, char** argv)
     run(raw, QStringLiteral("PRAGMA synchronous=FULL"));
     const QString today = QDate::currentDate().toString(Qt::ISODate);
 
-    Figure newCustomer, upgrade, duplicate, userList;
+    Figure newCustomer, upgrade, duplicate, userList, reviewOpen, userDrop;
     // The unused IDs of P0 follow the assigned ones; ours take even ones, raw SQLite odd ones.
     const int firstFreeId = registrations + 1;
     for (int r = 0; r < runs; ++r) {
@@ -305,15 +305,19 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the review did not show\n");
             return 1;
         }
+        reviewOpen.ours.push_back(ms(t));
         ReviewList* list = window.userList();
         window.pages()->setCurrentIndex(1);
         PaintCounter listPaints;
         list->view()->viewport()->installEventFilter(&listPaints);
+        QElapsedTimer drop;
+        drop.start();
         QTest::mouseClick(list, Qt::LeftButton);
         if (!waitForPaint(listPaints, 0)) {
             std::fprintf(stderr, "the User ID list did not drop down\n");
             return 1;
         }
+        userDrop.ours.push_back(ms(drop));
         userList.ours.push_back(ms(t));
         if (list->count() < users) {
             std::fprintf(stderr, "the User ID list holds %d users\n", list->count());
@@ -333,5 +337,7 @@ int main(int argc, char** argv)
     report("commit: upgrade with a customer update", upgrade, "ratio <= 3");
     report("duplicate-order check alone", duplicate, "<= 5 ms");
     report("review opened, User ID dropped down", userList, "<= 300 ms");
+    report("  of which the review shown", reviewOpen, "-");
+    report("  of which the list dropped down", userDrop, "-");
     return 0;
 }

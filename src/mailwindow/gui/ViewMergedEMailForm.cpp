@@ -418,6 +418,9 @@ void TViewMergedEMailForm::buildSalePage(QWidget* page)
     // Its rows come with the list model (fillLists); sizing the box to them would read every customer.
     m_user->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_user->setMinimumContentsLength(8);
+    // A drop-down of a few rows below the box, not a pop-up sized over every row: the style's pop-up form walks
+    // all rows to size itself.
+    m_user->setStyleSheet(u"QComboBox { combobox-popup: 0; }"_s);
     add(u"User ID"_s, m_user);
     ++row;
     m_product = new ReviewList(page);
