@@ -207,9 +207,15 @@ OrderCommit::Result OrderCommit::commit(MergedOrder& order, const PickRegistrati
 
         if (upgrade) {
             // The new upgrade belongs to the registration under the main cursor, whatever the window showed.
-            registrations.cancelRange();
-            registrations.setFiltered(false);
-            registrations.setIndexName(QStringLiteral("RegistrationTableIndex1"));
+            // Each change reads the cursor's whole record list again: only what differs is changed.
+            if (registrations.rangeActive())
+                registrations.cancelRange();
+            if (registrations.filtered())
+                registrations.setFiltered(false);
+            // No index name is the primary order, RegNum's.
+            if (!registrations.indexName().isEmpty() &&
+                registrations.indexName() != QLatin1String("RegistrationTableIndex1"))
+                registrations.setIndexName(QStringLiteral("RegistrationTableIndex1"));
             if (!registrations.findKey({result.regNum}))
                 throw StoreError(StoreErrorCode::Engine,
                                  QStringLiteral("Registration # %1 was not found").arg(result.regNum));
