@@ -57,6 +57,11 @@ struct MergedOrder
 
     // Mail page.
     QString mailText;
+    // The mail the order came from, as the mail store names it: its Message-ID header, and the account with
+    // the server's ID of it. Empty for an order that came from no stored mail.
+    QString messageId;
+    int popNum = 0;
+    QString uniqueId;
 
     // Options.
     bool deleteEmail = true;

@@ -3,6 +3,8 @@
 #include "customers/SaleRules.h"
 #include "customers/UserRules.h"
 #include "datamodule/DataMod.h"
+#include "mailwindow/DuplicateOrder.h"
+#include "mailwindow/KeyRange.h"
 #include "mailwindow/OrderReview.h"
 #include "store/CursorMemory.h"
 #include "store/StoreError.h"
@@ -84,9 +86,9 @@ std::optional<OrderCommit::Result> OrderCommit::check(MergedOrder& order)
         // The box holds a choice from the users; a number that names nobody is no choice.
         bool number = false;
         const int userNum = order.userId.trimmed().toInt(&number);
-        auto users =
-            TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"));
-        if (!number || !users->findKey({userNum}))
+        if (!number ||
+            openKeyRange(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"), {userNum})
+                ->eof())
             return stay(Page::Registrations, "userId");
     }
     if (order.netIncome.isEmpty())
@@ -100,15 +102,16 @@ std::optional<OrderCommit::Result> OrderCommit::check(MergedOrder& order)
     } amounts[] = {
         {"price", order.price}, {"netIncome", order.netIncome}, {"fees", order.fees}, {"taxes", order.taxes}};
     for (const auto& amount : amounts)
-        if (!blank(amount.text) && !review.readMoney(order, amount.text))
+        if (!review.readAmount(order, amount.text))
             return stay(Page::Registrations, amount.box, notAmountText(amount.text));
     return std::nullopt;
 }
 
 int OrderCommit::insertUser(const MergedOrder& order)
 {
+    // Limited to the new customer's address, under which the new record falls: the customers are not read.
     auto users =
-        TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"));
+        openKeyRange(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("EmailIndex"), {order.EMail});
     users->insert();
     try {
         for (const auto& f : BuyerFields)
@@ -127,8 +130,8 @@ int OrderCommit::insertUser(const MergedOrder& order)
 void OrderCommit::updateUser(int userNum, const MergedOrder& order)
 {
     auto users =
-        TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"));
-    if (!users->findKey({userNum}))
+        openKeyRange(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"), {userNum});
+    if (users->eof())
         throw StoreError(StoreErrorCode::Engine, QStringLiteral("User # %1 was not found").arg(userNum));
     const QString lastName = users->fieldByName(QStringLiteral("LastName")).asString();
     const bool writeBlanks = !order.nonBlankOnly && order.overwriteBlank;
@@ -167,7 +170,8 @@ OrderCommit::Result OrderCommit::commit(MergedOrder& order, const PickRegistrati
         }
     }
     const OrderReview review(m_dm);
-    auto amount = [&](const QString& text) { return blank(text) ? Money() : *review.readMoney(order, text); };
+    // Every amount was read by the checks above.
+    auto amount = [&](const QString& text) { return review.readAmount(order, text).value_or(Money()); };
     const bool upgrade = order.isUpgrade;
     const int chosenUser = order.userId.trimmed().toInt();
 
@@ -180,10 +184,8 @@ OrderCommit::Result OrderCommit::commit(MergedOrder& order, const PickRegistrati
     StoreTransaction transaction(m_dm.database());
     try {
         if (upgrade) {
-            auto limited = TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Registrations.DAT"),
-                                                      QStringLiteral("UserProductID"));
-            limited->setRange({chosenUser, order.productId}, {chosenUser, order.productId});
-            limited->first();
+            auto limited = openKeyRange(m_dm.database(), QStringLiteral("Registrations.DAT"),
+                                        QStringLiteral("UserProductID"), {chosenUser, order.productId});
             const int count = limited->recordCount();
             if (count == 0) {
                 result.messages << noRegistrationText();
@@ -205,9 +207,15 @@ OrderCommit::Result OrderCommit::commit(MergedOrder& order, const PickRegistrati
 
         if (upgrade) {
             // The new upgrade belongs to the registration under the main cursor, whatever the window showed.
-            registrations.cancelRange();
-            registrations.setFiltered(false);
-            registrations.setIndexName(QStringLiteral("RegistrationTableIndex1"));
+            // Each change reads the cursor's whole record list again: only what differs is changed.
+            if (registrations.rangeActive())
+                registrations.cancelRange();
+            if (registrations.filtered())
+                registrations.setFiltered(false);
+            // No index name is the primary order, RegNum's.
+            if (!registrations.indexName().isEmpty() &&
+                registrations.indexName() != QLatin1String("RegistrationTableIndex1"))
+                registrations.setIndexName(QStringLiteral("RegistrationTableIndex1"));
             if (!registrations.findKey({result.regNum}))
                 throw StoreError(StoreErrorCode::Engine,
                                  QStringLiteral("Registration # %1 was not found").arg(result.regNum));
@@ -250,6 +258,8 @@ OrderCommit::Result OrderCommit::commit(MergedOrder& order, const PickRegistrati
             result.upgradeNum = sale->fieldByName(QStringLiteral("UpgradeNum")).asInteger();
         else
             result.regNum = sale->fieldByName(QStringLiteral("RegNum")).asInteger();
+        // With the sale: a rollback forgets the mail was saved.
+        DuplicateOrder(m_dm).record(order, result.regNum, result.upgradeNum);
         transaction.commit();
         result.status = Status::Saved;
         result.committed = order.deleteEmail;

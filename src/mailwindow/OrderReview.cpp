@@ -148,7 +148,7 @@ void OrderReview::recalculate(MergedOrder& order) const
     SaleRules rules(m_dm);
     const std::optional<FeeRecord> fee = order.feeNum ? rules.feeRecord(*order.feeNum) : std::nullopt;
     const SaleAmounts amounts =
-        SaleAmountsCalculator::compute(readMoney(order, order.price).value_or(Money()), order.quantity, fee);
+        SaleAmountsCalculator::compute(readAmount(order, order.price).value_or(Money()), order.quantity, fee);
     order.netIncome = moneyText(order, amounts.NetIncome);
     order.fees = moneyText(order, amounts.FeeAmount);
     order.taxes = moneyText(order, amounts.TaxAmount);
@@ -211,4 +211,11 @@ std::optional<Money> OrderReview::readMoney(const MergedOrder& order, const QStr
     } catch (const MoneyRangeError&) {
         return std::nullopt;
     }
+}
+
+std::optional<Money> OrderReview::readAmount(const MergedOrder& order, const QString& text) const
+{
+    if (text.trimmed().isEmpty())
+        return Money();
+    return readMoney(order, text);
 }

@@ -49,6 +49,8 @@ public:
     // Grouping symbols must stand between groups of three digits before the decimal symbol ("1,234.50");
     // anything else ("447,00" with "," for grouping) is no amount. Nothing when it is no amount.
     std::optional<Money> readMoney(const MergedOrder& order, const QString& text) const;
+    // An amount box of the review: a blank box holds 0, anything else is read as above.
+    std::optional<Money> readAmount(const MergedOrder& order, const QString& text) const;
 
 private:
     TDataModule1& m_dm;

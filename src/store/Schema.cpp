@@ -441,14 +441,15 @@ void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report)
                 report->upgraded << accounts;
         }
     }
-    // Added beside the 22 tables by a later release; older stores simply lack it.
-    const TableSpec& samples = parserSamplesTable();
-    if (!database.tableExists(samples.def.fileName)) {
+    // Added beside the 22 tables by later releases; older stores simply lack them.
+    for (const TableSpec* added : {&parserSamplesTable(), &committedMailsTable()}) {
+        if (database.tableExists(added->def.fileName))
+            continue;
         TmeDBISAMTable table;
         table.setDatabase(&database);
-        table.setDefinition(samples.def);
+        table.setDefinition(added->def);
         table.NewUserMajorVersion = 1;
-        table.NewUserMinorVersion = samples.minorVersion;
+        table.NewUserMinorVersion = added->minorVersion;
         // Not listed in the report, which speaks of the 22 tables.
         table.createTable();
     }
@@ -462,6 +463,19 @@ const TableSpec& parserSamplesTable()
              {autoInc("SampleNum"), integer("ParserNum"), text("SenderAddress", 250), text("Subject", 250),
               memo("Text"), memo("Accepted")},
              {index("ParserSamplesTableIndex1", {"SampleNum"}, Primary | Unique), index("ParserNum", {"ParserNum"})});
+    return spec;
+}
+
+const TableSpec& committedMailsTable()
+{
+    // One row per order mail saved as a sale, written with the sale: it outlives the mail, so a mail fetched or
+    // merged again is known. Message-IDs and server IDs compare exactly.
+    static const TableSpec spec =
+        make("CommittedMails.DAT", 0,
+             {autoInc("CommittedNum"), text("MessageID", 250), integer("PopNum"), text("UniqueID", 250),
+              dateTime("Committed"), integer("RegNum"), integer("UpgradeNum")},
+             {index("CommittedMailsTableIndex1", {"CommittedNum"}, Primary | Unique), index("MessageID", {"MessageID"}),
+              index("ServerMail", {"PopNum", "UniqueID"})});
     return spec;
 }
 

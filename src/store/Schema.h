@@ -34,9 +34,11 @@ struct PrepareReport
 
 // The table of parser samples, kept apart from the 22: bringTablesUpToDate() creates it when missing.
 const TableSpec& parserSamplesTable();
+// The order mails already saved as sales, kept apart from the 22 likewise.
+const TableSpec& committedMailsTable();
 
 // Brings older Users, Products, ProductIDs, Versions, Pop3 and SMTP tables up to date (a missing table is skipped)
-// and adds the parser samples table when missing.
+// and adds the parser samples and committed mails tables when missing.
 void bringTablesUpToDate(StoreDatabase& database, PrepareReport* report = nullptr);
 // Indexes of our own beside the tables' declared ones, made when missing (after the tables exist): a
 // restructure drops them and the next opening makes them again.

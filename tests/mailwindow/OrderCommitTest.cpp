@@ -420,9 +420,18 @@ TEST_F(OrderCommitTest, AStoreErrorAtAnyWriteLeavesEverythingAsBefore)
              MergedOrder o = order(QStringLiteral("P1"));
              o.regIdRecHidden = true;
              o.registrationId = QStringLiteral("GEN-X");
-             return o;
+             return fromMail(o, QStringLiteral("<new@shop>"), 1, QStringLiteral("uid-new"));
          }},
-        {"upgrade with customer update", [&] { return knownBuyerOrder(user, true, QStringLiteral("P1")); }},
+        {"upgrade with customer update",
+         [&] {
+             return fromMail(knownBuyerOrder(user, true, QStringLiteral("P1")), QStringLiteral("<up@shop>"), 1,
+                             QStringLiteral("uid-up"));
+         }},
+    };
+    auto mailSaved = [&](const MergedOrder& o) {
+        const QList<DuplicateOrder::Sign> signs = DuplicateOrder(*dm).signs(o);
+        return signs.contains(DuplicateOrder::Sign::SameMessageId) &&
+               signs.contains(DuplicateOrder::Sign::SameServerMail);
     };
     TmeDBISAMTable& regs = *dm->RegistrationTable;
     TmeDBISAMTable& users = *dm->UserLookupTable;
@@ -434,6 +443,7 @@ TEST_F(OrderCommitTest, AStoreErrorAtAnyWriteLeavesEverythingAsBefore)
         const int regCount = regs.recordCount();
         const int userCount = users.recordCount();
         const int userAt = users.value(QStringLiteral("UserNum")).toInt();
+        const int savedMails = countOf("CommittedMails.DAT");
         int failAt = 1;
         for (;; ++failAt) {
             SCOPED_TRACE("failing write " + std::to_string(failAt));
@@ -456,10 +466,15 @@ TEST_F(OrderCommitTest, AStoreErrorAtAnyWriteLeavesEverythingAsBefore)
             EXPECT_EQ(users.recordCount(), userCount);
             EXPECT_EQ(users.value(QStringLiteral("UserNum")).toInt(), userAt);
             EXPECT_FALSE(regs.isEditing() || dm->UpgradeTable->isEditing());
+            // The mail is not remembered as saved: a later merge of it is not taken for a duplicate.
+            EXPECT_EQ(countOf("CommittedMails.DAT"), savedMails);
+            EXPECT_FALSE(mailSaved(path.make()));
             ASSERT_LT(failAt, 50) << "the commit never went through";
         }
         EXPECT_GT(failAt, 3) << "each path writes several records";
         EXPECT_NE(snapshot(), before);
+        EXPECT_EQ(countOf("CommittedMails.DAT"), savedMails + 1);
+        EXPECT_TRUE(mailSaved(path.make()));
     }
 }
 
@@ -505,4 +520,141 @@ TEST_F(OrderCommitTest, AProcessKilledDuringACommitLeavesEveryTableAsBefore)
         dm->closeStore();
     }
     dm->openStore();
+}
+
+// The signs of an order saved before, against two saved order mails (one without a Message-ID) and a
+// registration entered by hand.
+TEST_F(OrderCommitTest, DuplicateOrderSigns)
+{
+    using Sign = DuplicateOrder::Sign;
+    MergedOrder first = fromMail(order(), QStringLiteral("<m1@shop>"), 1, QStringLiteral("u1"));
+    ASSERT_EQ(committer.commit(first).status, Status::Saved);
+    MergedOrder second = order(QStringLiteral("P1"));
+    second.EMail = QStringLiteral("second@example.com");
+    second.regIdRecHidden = true;
+    second.registrationId = QStringLiteral("GEN-2");
+    second = fromMail(second, QString(), 1, QStringLiteral("u2"));
+    ASSERT_EQ(committer.commit(second).status, Status::Saved);
+    const int byHand = addUser(QStringLiteral("Hand"));
+    {
+        auto users =
+            TmeDBISAMTable::openCursor(dm->database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"));
+        ASSERT_TRUE(users->findKey({byHand}));
+        users->edit();
+        users->setValue(QStringLiteral("EMail"), QStringLiteral("hand@example.com"));
+        users->post();
+    }
+    addRegistration(byHand, QStringLiteral("P1")); // bought 1/1/2024
+
+    const QDate firstDay(2025, 5, 6);
+    const struct
+    {
+        const char* label;
+        QString messageId;
+        int popNum;
+        QString uniqueId;
+        QString email;
+        QString product;
+        QDate day;
+        QList<Sign> expected;
+    } cases[] = {
+        {"a new order",
+         QStringLiteral("<m9@shop>"),
+         1,
+         QStringLiteral("u9"),
+         QStringLiteral("new@example.com"),
+         QStringLiteral("P2"),
+         firstDay,
+         {}},
+        {"the same Message-ID from another account",
+         QStringLiteral("<m1@shop>"),
+         2,
+         QStringLiteral("other"),
+         QStringLiteral("new@example.com"),
+         QStringLiteral("P2"),
+         firstDay,
+         {Sign::SameMessageId}},
+        {"the same account and server ID",
+         QString(),
+         1,
+         QStringLiteral("u1"),
+         QStringLiteral("new@example.com"),
+         QStringLiteral("P2"),
+         firstDay,
+         {Sign::SameServerMail}},
+        {"the server ID of another account",
+         QString(),
+         2,
+         QStringLiteral("u1"),
+         QStringLiteral("new@example.com"),
+         QStringLiteral("P2"),
+         firstDay,
+         {}},
+        {"the server ID in another letter case",
+         QString(),
+         1,
+         QStringLiteral("U1"),
+         QStringLiteral("new@example.com"),
+         QStringLiteral("P2"),
+         firstDay,
+         {}},
+        {"no Message-ID, like the second saved mail",
+         QString(),
+         1,
+         QStringLiteral("u8"),
+         QStringLiteral("new@example.com"),
+         QStringLiteral("P2"),
+         firstDay,
+         {}},
+        {"the buyer's address in another case, same product and day",
+         QString(),
+         0,
+         QString(),
+         QStringLiteral(" JO@Example.COM "),
+         QStringLiteral("P2"),
+         firstDay,
+         {Sign::SameSale}},
+        {"the buyer's address, another day",
+         QString(),
+         0,
+         QString(),
+         QStringLiteral("jo@example.com"),
+         QStringLiteral("P2"),
+         firstDay.addDays(1),
+         {}},
+        {"the buyer's address, another product",
+         QString(),
+         0,
+         QString(),
+         QStringLiteral("jo@example.com"),
+         QStringLiteral("P1"),
+         firstDay,
+         {}},
+        {"a registration entered by hand",
+         QString(),
+         0,
+         QString(),
+         QStringLiteral("hand@example.com"),
+         QStringLiteral("P1"),
+         QDate(2024, 1, 1),
+         {Sign::SameSale}},
+        {"every sign at once",
+         QStringLiteral("<m1@shop>"),
+         1,
+         QStringLiteral("u1"),
+         QStringLiteral("jo@example.com"),
+         QStringLiteral("P2"),
+         firstDay,
+         {Sign::SameMessageId, Sign::SameServerMail, Sign::SameSale}},
+    };
+    const DuplicateOrder duplicates(*dm);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        MergedOrder o = fromMail(review.defaults(), c.messageId, c.popNum, c.uniqueId);
+        o.EMail = c.email;
+        o.productId = c.product;
+        o.dateBought = c.day;
+        EXPECT_EQ(duplicates.signs(o), c.expected);
+        EXPECT_EQ(duplicates.warning(o).isEmpty(), c.expected.isEmpty());
+    }
 }

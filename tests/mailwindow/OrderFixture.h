@@ -2,6 +2,7 @@
 
 #include "customers/SalesFixture.h"
 
+#include "mailwindow/DuplicateOrder.h"
 #include "mailwindow/OrderCommit.h"
 #include "mailwindow/OrderReview.h"
 
@@ -49,6 +50,15 @@ protected:
             o.newUserClicked();
         }
         o.userId = QString::number(userNum);
+        return o;
+    }
+
+    // The order as it came from a stored mail with these names.
+    static MergedOrder fromMail(MergedOrder o, const QString& messageId, int popNum, const QString& uniqueId)
+    {
+        o.messageId = messageId;
+        o.popNum = popNum;
+        o.uniqueId = uniqueId;
         return o;
     }
 

@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -317,6 +318,10 @@ TEST_F(ReviewFormTest, SaveAndCancel)
         chooseByKeys(g.productList(), QStringLiteral("P2"));
         if (!deleteEmail)
             click(g.deleteEmailBox());
+        // The second is the first one's buyer, product and day again: the user is asked and goes on.
+        EXPECT_EQ(g.duplicateWarning()->isVisible(), !deleteEmail);
+        if (!deleteEmail)
+            MessageBox::setNextAnswer(QMessageBox::Yes);
         int replies = 0;
         OrderCommit::Result seen;
         g.setReplyHook([&](QWidget*, const OrderCommit::Result& saved, bool upgrade) {
@@ -377,5 +382,72 @@ TEST_F(ReviewFormTest, AnUpgradeOfSeveralRegistrationsAsksWhichOne)
         EXPECT_TRUE(f.committed());
         EXPECT_EQ(numUpgrades(first), 0);
         EXPECT_EQ(numUpgrades(second), 1);
+    }
+}
+
+// An order saved before shows why, and "&Save" asks before writing it: No keeps the review open with nothing
+// written, Yes saves it.
+TEST_F(ReviewFormTest, AnOrderSavedBeforeIsShownAndAskedAbout)
+{
+    MergedOrder saved = fromMail(parsed(), QStringLiteral("<m1@shop>"), 1, QStringLiteral("u1"));
+    saved.productId = QStringLiteral("P2");
+    ASSERT_TRUE(review.productChosen(saved));
+    ASSERT_EQ(committer.commit(saved).status, OrderCommit::Status::Saved);
+
+    const struct
+    {
+        const char* label;
+        QString messageId;
+        QString email;
+        QString warning; // empty: none shown, nothing asked
+        QMessageBox::StandardButton answer;
+    } cases[] = {
+        {"the same mail again, not saved", QStringLiteral("<m1@shop>"), QStringLiteral("other@example.com"),
+         QStringLiteral("This mail was saved as an order before (a mail with the same Message-ID)."), QMessageBox::No},
+        {"the same buyer, product and day, not saved", QStringLiteral("<m2@shop>"), QStringLiteral("Jo@Example.com"),
+         QStringLiteral("Jo@Example.com already has a registration of P2 bought on %1.")
+             .arg(dm->formats().shortDateText(QDate(2025, 5, 6))),
+         QMessageBox::No},
+        {"the same mail again, saved anyway", QStringLiteral("<m1@shop>"), QStringLiteral("other@example.com"),
+         QStringLiteral("This mail was saved as an order before (a mail with the same Message-ID)."), QMessageBox::Yes},
+        {"a new order", QStringLiteral("<m3@shop>"), QStringLiteral("new@example.com"), QString(), QMessageBox::No},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        MessageBox::clearShown();
+        MergedOrder o = fromMail(parsed(), c.messageId, 2, QStringLiteral("u-") + c.messageId);
+        o.EMail = c.email;
+        TViewMergedEMailForm& f = open(o);
+        // Before a product is chosen only the mail itself can be known.
+        EXPECT_EQ(f.duplicateWarning()->isVisible(), c.messageId == QLatin1String("<m1@shop>"));
+        chooseByKeys(f.productList(), QStringLiteral("P2"));
+        EXPECT_EQ(f.duplicateWarning()->isVisible(), !c.warning.isEmpty());
+        if (!c.warning.isEmpty()) {
+            EXPECT_EQ(f.duplicateWarning()->text(), c.warning);
+        }
+        const std::string before = snapshot();
+        const int regs = countOf("Registrations.DAT");
+        const int mails = countOf("CommittedMails.DAT");
+        if (!c.warning.isEmpty())
+            MessageBox::setNextAnswer(c.answer);
+        QTest::mouseClick(f.saveButton(), Qt::LeftButton);
+        if (c.warning.isEmpty()) {
+            EXPECT_TRUE(MessageBox::shownTexts().isEmpty());
+        } else {
+            EXPECT_EQ(MessageBox::shownTexts(), QStringList{DuplicateOrder::question(c.warning)});
+        }
+        const bool goesOn = c.warning.isEmpty() || c.answer == QMessageBox::Yes;
+        if (!goesOn) {
+            EXPECT_TRUE(f.isVisible());
+            EXPECT_FALSE(f.committed());
+            EXPECT_EQ(snapshot(), before);
+            EXPECT_EQ(countOf("CommittedMails.DAT"), mails);
+            QTest::mouseClick(f.cancelButton(), Qt::LeftButton);
+            continue;
+        }
+        EXPECT_FALSE(f.isVisible());
+        EXPECT_TRUE(f.committed());
+        EXPECT_EQ(countOf("Registrations.DAT"), regs + 1);
+        EXPECT_EQ(countOf("CommittedMails.DAT"), mails + 1);
     }
 }

@@ -718,8 +718,11 @@ void TEMailForm::MergeEMailExecute()
                 continue;
             }
             const QString text = MailStoring::engineText(m_table.value(u"Body"_s).toString());
-            const MergedOrder order = review.fromParsed(ParseEngine::runRules(BodyText(text), rules),
-                                                        m_table.value(u"Date"_s).toDateTime(), text);
+            MergedOrder order = review.fromParsed(ParseEngine::runRules(BodyText(text), rules),
+                                                  m_table.value(u"Date"_s).toDateTime(), text);
+            order.messageId = m_table.value(u"MessageID"_s).toString();
+            order.popNum = m_table.value(u"PopNum"_s).toInt();
+            order.uniqueId = m_table.value(u"UniqueID"_s).toString();
             committed = TViewMergedEMailForm::review(this, m_dm, order, mergeHooks().reply);
         }
         if (committed)

@@ -91,6 +91,60 @@ std::unique_ptr<TmeDBISAMTable> openTable(TDataModule1& dm, const QString& fileN
 {
     return TmeDBISAMTable::openCursor(dm.database(), fileName, index);
 }
+
+// The customers as the "User ID" list shows them, in number order. Rows are read only as the list shows them
+// and a number is found through the key, so a store of hundreds of thousands of customers opens the review at
+// once.
+class UserListModel : public QAbstractTableModel
+{
+public:
+    UserListModel(TDataModule1& dm, QObject* parent)
+        : QAbstractTableModel(parent), m_users(openTable(dm, u"Users.DAT"_s, u"UserTableIndex1"_s))
+    {
+        for (const QString& field : {u"UserNum"_s, u"LastName"_s, u"FirstName"_s})
+            m_fields << m_users->fieldIndex(field);
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : m_users->recordCount();
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_fields.size());
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const QStringList captions{u"User #"_s, u"Last Name"_s, u"First Name"_s};
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return captions.value(section);
+        return QVariant();
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return QVariant();
+        if (role == Qt::DisplayRole) {
+            if (index.column() == 0)
+                return QString::number(m_users->valueAt(index.row(), m_fields[0]).toInt());
+            return m_users->displayTextAt(index.row(), m_fields.value(index.column()));
+        }
+        if (role == Qt::UserRole && index.column() == 0)
+            return m_users->valueAt(index.row(), m_fields[0]).toInt();
+        return QVariant();
+    }
+    // The row of the customer with the number, -1 for none.
+    int rowOf(const QVariant& userNum) const
+    {
+        bool number = false;
+        const int num = userNum.toInt(&number);
+        return number && m_users->findKey({num}) ? m_users->recNo() - 1 : -1;
+    }
+
+private:
+    std::unique_ptr<TmeDBISAMTable> m_users;
+    QList<int> m_fields;
+};
 } // namespace
 
 // ---- ReviewList ----
@@ -140,7 +194,10 @@ void ReviewList::clearRows()
 void ReviewList::choose(const QVariant& value)
 {
     const QSignalBlocker block(this);
-    setCurrentIndex(value.isValid() ? findData(value, Qt::UserRole) : -1);
+    if (!value.isValid())
+        setCurrentIndex(-1);
+    else
+        setCurrentIndex(rowOf ? rowOf(value) : findData(value, Qt::UserRole));
     m_textAtDrop = currentText();
 }
 
@@ -188,6 +245,12 @@ TViewMergedEMailForm::TViewMergedEMailForm(TDataModule1& dm, const MergedOrder& 
     buildUserPage(userPage);
     buildSalePage(salePage);
     layout->addWidget(m_pages);
+    m_duplicateWarning = new QLabel(this);
+    m_duplicateWarning->setObjectName(u"DuplicateWarning"_s);
+    m_duplicateWarning->setWordWrap(true);
+    m_duplicateWarning->setStyleSheet(u"color: #b00000; font-weight: bold"_s);
+    m_duplicateWarning->hide();
+    layout->addWidget(m_duplicateWarning);
 
     auto* options = new QGridLayout;
     m_deleteEmail = new QCheckBox(u"Delete Email on save (moved in reg record)"_s, this);
@@ -265,6 +328,7 @@ TViewMergedEMailForm::TViewMergedEMailForm(TDataModule1& dm, const MergedOrder& 
     setMasks();
     layOutIdBoxes();
     showOrder();
+    showDuplicateWarning();
     resize(720, 520);
 }
 
@@ -351,7 +415,12 @@ void TViewMergedEMailForm::buildSalePage(QWidget* page)
         return edit;
     };
     m_user = new ReviewList(page);
-    m_user->setColumns({u"User #"_s, u"Last Name"_s, u"First Name"_s});
+    // Its rows come with the list model (fillLists); sizing the box to them would read every customer.
+    m_user->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_user->setMinimumContentsLength(8);
+    // A drop-down of a few rows below the box, not a pop-up sized over every row: the style's pop-up form walks
+    // all rows to size itself.
+    m_user->setStyleSheet(u"QComboBox { combobox-popup: 0; }"_s);
     add(u"User ID"_s, m_user);
     ++row;
     m_product = new ReviewList(page);
@@ -438,6 +507,7 @@ void TViewMergedEMailForm::buildSalePage(QWidget* page)
         const QDate typed = m_dm.formats().readShortDate(date->text().trimmed());
         m_order.dateBought = typed.isValid() ? typed : QDate::currentDate();
         showOrder();
+        showDuplicateWarning();
     });
 
     connect(m_user, &ReviewList::chosenChanged, this, [this] { m_order.userId = m_user->currentText(); });
@@ -484,13 +554,9 @@ void TViewMergedEMailForm::buildSalePage(QWidget* page)
 
 void TViewMergedEMailForm::fillLists()
 {
-    auto users = openTable(m_dm, u"Users.DAT"_s, u"UserTableIndex1"_s);
-    for (users->first(); !users->eof(); users->next()) {
-        const int num = users->fieldByName(u"UserNum"_s).asInteger();
-        m_user->addRow({QString::number(num), users->fieldByName(u"LastName"_s).asString(),
-                        users->fieldByName(u"FirstName"_s).asString()},
-                       num);
-    }
+    auto* users = new UserListModel(m_dm, m_user);
+    m_user->setModel(users);
+    m_user->rowOf = [users](const QVariant& userNum) { return users->rowOf(userNum); };
     auto products = openTable(m_dm, u"Products.DAT"_s, u"ProductTableIndex1"_s);
     for (products->first(); !products->eof(); products->next()) {
         const QString num = products->fieldByName(u"ProductNum"_s).asString();
@@ -615,6 +681,7 @@ void TViewMergedEMailForm::productChosen()
     // The ID boxes follow the product just chosen: its own numbering, or a key generator.
     layOutIdBoxes();
     showOrder();
+    showDuplicateWarning();
 }
 
 bool TViewMergedEMailForm::regIdRecOpening()
@@ -753,12 +820,29 @@ void TViewMergedEMailForm::focusBox(MergedOrder::Page page, const QString& box)
         target->setFocus();
 }
 
+QString TViewMergedEMailForm::showDuplicateWarning()
+{
+    const QString warning = DuplicateOrder(m_dm).warning(m_order);
+    m_duplicateWarning->setText(warning);
+    m_duplicateWarning->setVisible(!warning.isEmpty());
+    return warning;
+}
+
 void TViewMergedEMailForm::SaveChangesExecute()
 {
     const OrderCommit::PickRegistration pick = m_pick ? m_pick : [this](TmeDBISAMTable& regs) {
         return TPickRegRecordForm::pick(this, regs, &m_dm.formats());
     };
-    const OrderCommit::Result result = OrderCommit(m_dm).commit(m_order, pick);
+    OrderCommit committer(m_dm);
+    // The checks first, so that the question below is asked only of an order that can be saved.
+    if (!committer.check(m_order)) {
+        showOrder(); // an empty net income took the price
+        // Looked for again: the buyer's address, the product or the date may have changed since the window opened.
+        const QString warning = showDuplicateWarning();
+        if (!warning.isEmpty() && MessageBox::question(this, DuplicateOrder::question(warning)) != QMessageBox::Yes)
+            return;
+    }
+    const OrderCommit::Result result = committer.commit(m_order, pick);
     showOrder(); // an empty net income took the price
     for (const QString& message : result.messages)
         MessageBox::warning(this, message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mailwindow/DuplicateOrder.h"
 #include "mailwindow/MergedOrder.h"
 #include "mailwindow/OrderCommit.h"
 #include "mailwindow/OrderReview.h"
@@ -34,6 +35,8 @@ public:
     void choose(const QVariant& value);
     std::function<bool()> opening; // false keeps the list closed
     std::function<void()> closed;  // after the list closed, whatever was chosen
+    // The row standing for a value, for a list whose model finds it faster than a walk over its rows.
+    std::function<int(const QVariant&)> rowOf;
 
     void showPopup() override;
     void hidePopup() override;
@@ -102,6 +105,8 @@ public:
     QPushButton* genKeyButton() const { return m_genKey; }
     QPushButton* saveButton() const { return m_save; }
     QPushButton* cancelButton() const { return m_cancel; }
+    // Why the order may have been saved before; hidden when it looks new.
+    QLabel* duplicateWarning() const { return m_duplicateWarning; }
     // True when the zip or phone box shows its text does not fit the country's form.
     bool marked(QLineEdit* box) const;
 
@@ -124,6 +129,8 @@ private:
     bool regIdRecOpening();
     void countryChosen(const QString& country);
     void focusBox(MergedOrder::Page page, const QString& box);
+    // Looks for signs of an order saved before and shows them; the warning, empty when there is none.
+    QString showDuplicateWarning();
     int keyGeneratorKind() const;
 
     TDataModule1& m_dm;
@@ -160,6 +167,7 @@ private:
     QCheckBox* m_overwriteBlank;
     QLabel* m_regIdChoiceLabel;
     QComboBox* m_regIdChoice;
+    QLabel* m_duplicateWarning;
     QPushButton* m_save;
     QPushButton* m_cancel;
     QPushButton* m_help;
