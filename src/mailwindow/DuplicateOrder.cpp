@@ -1,7 +1,6 @@
 #include "mailwindow/DuplicateOrder.h"
 
 #include "datamodule/DataMod.h"
-#include "mailwindow/KeyRange.h"
 #include "store/Schema.h"
 #include "store/meDBISAMTable.h"
 
@@ -18,11 +17,11 @@ bool DuplicateOrder::mailSaved(const MergedOrder& order, Sign sign) const
         const QString messageId = order.messageId.trimmed();
         if (messageId.isEmpty())
             return false;
-        return !openKeyRange(m_dm.database(), file, u"MessageID"_s, {messageId})->eof();
+        return !TmeDBISAMTable::openCursor(m_dm.database(), file, u"MessageID"_s, {messageId})->eof();
     }
     if (order.uniqueId.isEmpty())
         return false;
-    return !openKeyRange(m_dm.database(), file, u"ServerMail"_s, {order.popNum, order.uniqueId})->eof();
+    return !TmeDBISAMTable::openCursor(m_dm.database(), file, u"ServerMail"_s, {order.popNum, order.uniqueId})->eof();
 }
 
 bool DuplicateOrder::sameSale(const MergedOrder& order) const
@@ -33,11 +32,11 @@ bool DuplicateOrder::sameSale(const MergedOrder& order) const
         return false;
     // The buyers with the address by its index (which ignores letter case), then each one's registrations of the
     // product by theirs.
-    auto users = openKeyRange(m_dm.database(), u"Users.DAT"_s, u"EmailIndex"_s, {address});
+    auto users = TmeDBISAMTable::openCursor(m_dm.database(), u"Users.DAT"_s, u"EmailIndex"_s, {address});
     for (users->first(); !users->eof(); users->next()) {
         const int userNum = users->fieldByName(u"UserNum"_s).asInteger();
         auto registrations =
-            openKeyRange(m_dm.database(), u"Registrations.DAT"_s, u"UserProductID"_s, {userNum, product});
+            TmeDBISAMTable::openCursor(m_dm.database(), u"Registrations.DAT"_s, u"UserProductID"_s, {userNum, product});
         for (registrations->first(); !registrations->eof(); registrations->next())
             if (registrations->fieldByName(u"DateBought"_s).value().toDate() == order.dateBought)
                 return true;
@@ -89,10 +88,11 @@ void DuplicateOrder::record(const MergedOrder& order, int regNum, int upgradeNum
     if (messageId.isEmpty() && order.uniqueId.isEmpty())
         return;
     // Limited to the mail's own key, which the new record has: the table is never read whole.
-    auto mails = messageId.isEmpty() ? openKeyRange(m_dm.database(), Schema::committedMailsTable().def.fileName,
-                                                    u"ServerMail"_s, {order.popNum, order.uniqueId})
-                                     : openKeyRange(m_dm.database(), Schema::committedMailsTable().def.fileName,
-                                                    u"MessageID"_s, {messageId.left(250)});
+    auto mails = messageId.isEmpty()
+                     ? TmeDBISAMTable::openCursor(m_dm.database(), Schema::committedMailsTable().def.fileName,
+                                                  u"ServerMail"_s, {order.popNum, order.uniqueId})
+                     : TmeDBISAMTable::openCursor(m_dm.database(), Schema::committedMailsTable().def.fileName,
+                                                  u"MessageID"_s, {messageId.left(250)});
     mails->insert();
     try {
         mails->setValue(u"MessageID"_s, messageId.left(250));

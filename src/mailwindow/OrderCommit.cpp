@@ -4,7 +4,6 @@
 #include "customers/UserRules.h"
 #include "datamodule/DataMod.h"
 #include "mailwindow/DuplicateOrder.h"
-#include "mailwindow/KeyRange.h"
 #include "mailwindow/OrderReview.h"
 #include "store/CursorMemory.h"
 #include "store/StoreError.h"
@@ -86,9 +85,9 @@ std::optional<OrderCommit::Result> OrderCommit::check(MergedOrder& order)
         // The box holds a choice from the users; a number that names nobody is no choice.
         bool number = false;
         const int userNum = order.userId.trimmed().toInt(&number);
-        if (!number ||
-            openKeyRange(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"), {userNum})
-                ->eof())
+        if (!number || TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Users.DAT"),
+                                                  QStringLiteral("UserTableIndex1"), {userNum})
+                           ->eof())
             return stay(Page::Registrations, "userId");
     }
     if (order.netIncome.isEmpty())
@@ -110,8 +109,8 @@ std::optional<OrderCommit::Result> OrderCommit::check(MergedOrder& order)
 int OrderCommit::insertUser(const MergedOrder& order)
 {
     // Limited to the new customer's address, under which the new record falls: the customers are not read.
-    auto users =
-        openKeyRange(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("EmailIndex"), {order.EMail});
+    auto users = TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("EmailIndex"),
+                                            {order.EMail});
     users->insert();
     try {
         for (const auto& f : BuyerFields)
@@ -129,8 +128,8 @@ int OrderCommit::insertUser(const MergedOrder& order)
 
 void OrderCommit::updateUser(int userNum, const MergedOrder& order)
 {
-    auto users =
-        openKeyRange(m_dm.database(), QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"), {userNum});
+    auto users = TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Users.DAT"),
+                                            QStringLiteral("UserTableIndex1"), {userNum});
     if (users->eof())
         throw StoreError(StoreErrorCode::Engine, QStringLiteral("User # %1 was not found").arg(userNum));
     const QString lastName = users->fieldByName(QStringLiteral("LastName")).asString();
@@ -184,8 +183,8 @@ OrderCommit::Result OrderCommit::commit(MergedOrder& order, const PickRegistrati
     StoreTransaction transaction(m_dm.database());
     try {
         if (upgrade) {
-            auto limited = openKeyRange(m_dm.database(), QStringLiteral("Registrations.DAT"),
-                                        QStringLiteral("UserProductID"), {chosenUser, order.productId});
+            auto limited = TmeDBISAMTable::openCursor(m_dm.database(), QStringLiteral("Registrations.DAT"),
+                                                      QStringLiteral("UserProductID"), {chosenUser, order.productId});
             const int count = limited->recordCount();
             if (count == 0) {
                 result.messages << noRegistrationText();

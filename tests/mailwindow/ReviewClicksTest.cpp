@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -85,6 +86,10 @@ protected:
     // Saves by a click; the window must close with the sale written.
     void save()
     {
+        // A stored buyer's second sale of a product on one day is shown as a possible repeat, and "&Save"
+        // asks first: these cases mean to save it.
+        if (form->duplicateWarning()->isVisible())
+            MessageBox::setNextAnswer(QMessageBox::Yes);
         QTest::mouseClick(form->saveButton(), Qt::LeftButton);
         EXPECT_FALSE(form->isVisible()) << MessageBox::shownTexts().join(u'\n').toStdString() << " at "
                                         << (form->focusWidget() ? form->focusWidget()->objectName().toStdString() : "");
