@@ -139,21 +139,13 @@ std::size_t RecordOrder::lowerBound(sqlite3* db, const std::vector<qint64>& ids,
     return low;
 }
 
-RecordOrder::Key RecordOrder::keyFrom(sqlite3_stmt* statement, int firstColumn) const
-{
-    Key key;
-    key.reserve(m_folded.size());
-    for (int c = 0; c < int(m_folded.size()); ++c)
-        key.push_back(SortValue::read(statement, firstColumn + c));
-    return key;
-}
-
-void RecordOrder::insertAll(sqlite3* db, std::vector<qint64>& ids, std::vector<std::pair<qint64, Key>> records)
+void RecordOrder::insertAll(sqlite3* db, std::vector<qint64>& ids, const std::vector<qint64>& records)
 {
     Key lastKey;
     if (!ids.empty())
         lastKey = keyOf(db, ids.back());
-    for (auto& [id, key] : records) {
+    for (qint64 id : records) {
+        Key key = keyOf(db, id);
         if (ids.empty() || compare(lastKey, ids.back(), key, id) < 0) {
             ids.push_back(id);
             lastKey = std::move(key);
