@@ -139,13 +139,21 @@ std::size_t RecordOrder::lowerBound(sqlite3* db, const std::vector<qint64>& ids,
     return low;
 }
 
-void RecordOrder::insertAll(sqlite3* db, std::vector<qint64>& ids, const std::vector<qint64>& records)
+RecordOrder::Key RecordOrder::keyFrom(sqlite3_stmt* statement, int firstColumn) const
+{
+    Key key;
+    key.reserve(m_folded.size());
+    for (int c = 0; c < int(m_folded.size()); ++c)
+        key.push_back(SortValue::read(statement, firstColumn + c));
+    return key;
+}
+
+void RecordOrder::insertAll(sqlite3* db, std::vector<qint64>& ids, std::vector<std::pair<qint64, Key>> records)
 {
     Key lastKey;
     if (!ids.empty())
         lastKey = keyOf(db, ids.back());
-    for (qint64 id : records) {
-        Key key = keyOf(db, id);
+    for (auto& [id, key] : records) {
         if (ids.empty() || compare(lastKey, ids.back(), key, id) < 0) {
             ids.push_back(id);
             lastKey = std::move(key);

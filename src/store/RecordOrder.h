@@ -47,9 +47,11 @@ public:
     // Where the record goes in ids, a list sorted in this order (binary search; the end is tried first,
     // where new records usually go).
     std::size_t insertionPoint(sqlite3* db, const std::vector<qint64>& ids, qint64 id);
-    // Puts each of records (none of them in ids) where it goes in ids. The key of the list's last record is
-    // read once, so a run of records that all go to the end costs one key read each.
-    void insertAll(sqlite3* db, std::vector<qint64>& ids, const std::vector<qint64>& records);
+    // A key read from a statement's columns, from firstColumn on (as many as the order has key fields).
+    Key keyFrom(sqlite3_stmt* statement, int firstColumn) const;
+    // Puts each of records (ids with their keys, none of them in ids) where it goes in ids. The key of the
+    // list's last record is read once, so a run of records that all go to the end reads nothing more.
+    void insertAll(sqlite3* db, std::vector<qint64>& ids, std::vector<std::pair<qint64, Key>> records);
     // Drops the prepared statement (before the table or connection goes away).
     void finalize() { m_keyStatement.finalize(); }
 

@@ -204,10 +204,15 @@ QString TableSql::exists() const
     return QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(table(), idColumn());
 }
 
-QString TableSql::passingBetween(const QString& where) const
+QString TableSql::passingBetween(const QString& where, const IndexDef* keyIndex) const
 {
-    return QStringLiteral("SELECT %1 FROM %2%3 %1 BETWEEN ? AND ?")
-        .arg(idColumn(), table(), where.isEmpty() ? QStringLiteral(" WHERE") : where + QStringLiteral(" AND"));
+    QString columns = idColumn();
+    if (keyIndex)
+        for (const QString& f : keyIndex->fields)
+            columns += QStringLiteral(", ") + column(f);
+    return QStringLiteral("SELECT %1 FROM %2%3 %4 BETWEEN ? AND ?")
+        .arg(columns, table(), where.isEmpty() ? QStringLiteral(" WHERE") : where + QStringLiteral(" AND"),
+             idColumn());
 }
 
 QString TableSql::passes(const QString& where) const

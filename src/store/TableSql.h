@@ -59,8 +59,9 @@ public:
     QString passes(const QString& where) const;
     // Whether the record exists (bind the record id).
     QString exists() const;
-    // The ids under where between two ids, both included (bind them last, lowest first).
-    QString passingBetween(const QString& where) const;
+    // The ids under where between two ids, both included (bind them last, lowest first); with an index, each
+    // id is followed by that index's key fields.
+    QString passingBetween(const QString& where, const IndexDef* keyIndex) const;
 
 private:
     QString column(const QString& fieldName) const;

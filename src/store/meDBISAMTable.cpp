@@ -945,9 +945,9 @@ int TmeDBISAMTable::placeInList(qint64 id, quint64 counterBefore, ListChange cha
     return position;
 }
 
-std::vector<qint64> TmeDBISAMTable::passingOf(const std::vector<qint64>& sortedIds)
+std::vector<std::pair<qint64, RecordOrder::Key>> TmeDBISAMTable::passingOf(const std::vector<qint64>& sortedIds)
 {
-    std::vector<qint64> passing;
+    std::vector<std::pair<qint64, RecordOrder::Key>> passing;
     if (sortedIds.empty())
         return passing;
     QVariantList binds;
@@ -956,8 +956,9 @@ std::vector<qint64> TmeDBISAMTable::passingOf(const std::vector<qint64>& sortedI
     const qint64 high = sortedIds.back();
     // Records made in a run (a bulk insert) have neighbouring ids: one pass over their id range answers for all.
     const bool oneRange = sortedIds.size() >= 16 && quint64(high - low) < 4 * quint64(sortedIds.size());
-    SqliteStatement st(m_database->connection(), oneRange ? m_sql.passingBetween(where)
-                                                 : (where.isEmpty() ? m_sql.exists() : m_sql.passes(where)));
+    sqlite3* db = m_database->connection();
+    SqliteStatement st(db, oneRange ? m_sql.passingBetween(where, m_order.byRecordId() ? nullptr : activeIndex())
+                                    : (where.isEmpty() ? m_sql.exists() : m_sql.passes(where)));
     const auto bindWhere = [&] {
         for (int i = 0; i < binds.size(); ++i)
             st.bindVariant(i + 1, binds[i]);
@@ -970,7 +971,7 @@ std::vector<qint64> TmeDBISAMTable::passingOf(const std::vector<qint64>& sortedI
         while (st.step()) {
             const qint64 id = st.int64(0);
             if (std::binary_search(sortedIds.begin(), sortedIds.end(), id))
-                passing.push_back(id);
+                passing.emplace_back(id, m_order.keyFrom(st.handle(), 1));
         }
         return passing;
     }
@@ -979,7 +980,7 @@ std::vector<qint64> TmeDBISAMTable::passingOf(const std::vector<qint64>& sortedI
         bindWhere();
         st.bindInt64(idParameter, id);
         if (st.step())
-            passing.push_back(id);
+            passing.emplace_back(id, m_order.keyOf(db, id));
     }
     return passing;
 }

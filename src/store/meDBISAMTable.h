@@ -330,8 +330,9 @@ private:
     enum class ListChange { Inserted, Changed, Removed };
     int placeInList(qint64 id, quint64 counterBefore, ListChange change); // the record's new position or -1
     bool passesConditions(qint64 id);
-    // Those of the records (sorted ids) that exist and pass the range and filter, in the same order.
-    std::vector<qint64> passingOf(const std::vector<qint64>& sortedIds);
+    // Those of the records (sorted ids) that exist and pass the range and filter, in the same order, each with
+    // its key in this cursor's order.
+    std::vector<std::pair<qint64, RecordOrder::Key>> passingOf(const std::vector<qint64>& sortedIds);
     void finalizeStatements();
 
     SqliteStatement m_loadStatement;
