@@ -278,13 +278,23 @@ void TmeDBISAMTable::open()
     m_database->addRollbackListener(this, [this] { afterRollback(); });
     if (m_master)
         applyMasterRange();
-    ensureList();
-    if (!m_ids.empty())
-        moveTo(0);
-    else if (AfterScroll)
-        AfterScroll(*this);
+    if (listUnread()) {
+        // A million-record table opens as fast as an empty one: its list is read when a position is needed.
+        const qint64 first = firstUnread();
+        if (first >= 0)
+            standOnUnread(first);
+        else if (AfterScroll)
+            AfterScroll(*this);
+        m_eof = first < 0;
+    } else {
+        ensureList();
+        if (!m_ids.empty())
+            moveTo(0);
+        else if (AfterScroll)
+            AfterScroll(*this);
+        m_eof = m_ids.empty();
+    }
     m_bof = true;
-    m_eof = m_ids.empty();
     emit stateChanged();
     notifyDataSet();
     syncDetails();
@@ -370,8 +380,69 @@ void TmeDBISAMTable::afterRollback()
     m_rowCacheId = -1;
     if (isEditing())
         return;
-    ensureList();
+    if (listUnread())
+        rereadUnread();
+    else
+        ensureList();
     notifyCurrent();
+}
+
+// The first record of the order without reading the list: its id, or -1 when there is none, and then the
+// list is known to be empty.
+qint64 TmeDBISAMTable::firstUnread()
+{
+    QVariantList binds;
+    const QString where = whereSql(binds);
+    SqliteStatement st(m_database->connection(),
+                       m_sql.list(where, activeIndex(), false) + QStringLiteral(" LIMIT 1"));
+    for (int i = 0; i < binds.size(); ++i)
+        st.bindVariant(i + 1, binds[i]);
+    if (st.step())
+        return st.int64(0);
+    forgetList();
+    m_listValid = true;
+    m_listCounter = m_database->changeCounter(sqlName());
+    return -1;
+}
+
+// Moves to a record found by its key or id while the list stays unread.
+void TmeDBISAMTable::standOnUnread(qint64 id)
+{
+    if (BeforeScroll)
+        BeforeScroll(*this);
+    forgetList();
+    loadRecord(id);
+    if (AfterScroll)
+        AfterScroll(*this);
+    notifyCurrent();
+    syncDetails();
+}
+
+// With the list unread, the record is read again; when it is gone or no longer passes, the first one is.
+void TmeDBISAMTable::rereadUnread()
+{
+    forgetList();
+    if (m_currentId >= 0 && passesConditions(m_currentId)) {
+        loadRecord(m_currentId);
+    } else {
+        const qint64 first = firstUnread();
+        if (first >= 0) {
+            loadRecord(first);
+        } else {
+            m_currentId = -1;
+            clearBuffer();
+        }
+        m_bof = true;
+        m_eof = first < 0;
+    }
+    notifyDataSet();
+}
+
+void TmeDBISAMTable::forgetList()
+{
+    std::vector<qint64>().swap(m_ids);
+    m_position = -1;
+    m_rowCacheId = -1;
 }
 
 void TmeDBISAMTable::ensureList()
@@ -522,19 +593,30 @@ void TmeDBISAMTable::checkBrowseMode()
 
 // Settles an edit before a move (a refused post or cancel keeps the cursor where it is) and brings the
 // record list up to date.
-bool TmeDBISAMTable::readyToMove()
+bool TmeDBISAMTable::readyToMove(bool readList)
 {
     checkBrowseMode();
     if (isEditing())
         return false;
-    ensureList();
+    if (readList || !listUnread())
+        ensureList();
     return true;
 }
 
 void TmeDBISAMTable::first()
 {
-    if (!readyToMove())
+    if (!readyToMove(false))
         return;
+    if (listUnread()) {
+        const qint64 id = firstUnread();
+        if (id >= 0)
+            standOnUnread(id);
+        else
+            moveTo(-1);
+        m_bof = true;
+        m_eof = id < 0;
+        return;
+    }
     moveTo(m_ids.empty() ? -1 : 0);
     m_bof = true;
     m_eof = m_ids.empty();
@@ -594,6 +676,9 @@ int TmeDBISAMTable::moveBy(int distance)
 
 bool TmeDBISAMTable::isEmpty()
 {
+    requireActive();
+    if (listUnread())
+        return firstUnread() < 0;
     ensureList();
     return m_ids.empty();
 }
@@ -629,7 +714,9 @@ void TmeDBISAMTable::refresh()
     const quint64 outside = m_database->outsideWrites();
     if (outside != m_listOutsideWrites)
         m_listValid = false;
-    if (m_listValid && m_listCounter == m_database->changeCounter(sqlName()))
+    if (listUnread())
+        rereadUnread();
+    else if (m_listValid && m_listCounter == m_database->changeCounter(sqlName()))
         afterListRead(true, m_position); // the same list: the current record is read again
     else
         ensureList();
@@ -676,14 +763,24 @@ void TmeDBISAMTable::notifyDataSet()
 
 bool TmeDBISAMTable::bookmarkValid(Bookmark bookmark)
 {
+    requireActive();
+    if (listUnread())
+        return bookmark >= 0 && passesConditions(bookmark);
     ensureList();
     return positionOf(bookmark) >= 0;
 }
 
 bool TmeDBISAMTable::gotoBookmark(Bookmark bookmark)
 {
-    if (!readyToMove())
+    if (!readyToMove(false))
         return false;
+    if (listUnread()) {
+        if (bookmark < 0 || !passesConditions(bookmark))
+            return false;
+        standOnUnread(bookmark);
+        m_bof = m_eof = false;
+        return true;
+    }
     const int position = positionOf(bookmark);
     if (position < 0)
         return false;
@@ -989,9 +1086,7 @@ bool TmeDBISAMTable::passesConditions(qint64 id)
 {
     QVariantList binds;
     const QString where = whereSql(binds);
-    if (where.isEmpty())
-        return true;
-    SqliteStatement st(m_database->connection(), m_sql.passes(where));
+    SqliteStatement st(m_database->connection(), where.isEmpty() ? m_sql.exists() : m_sql.passes(where));
     int i = 1;
     for (; i <= binds.size(); ++i)
         st.bindVariant(i, binds[i - 1]);
@@ -1072,8 +1167,9 @@ void TmeDBISAMTable::setIndexName(const QString& name)
 
 bool TmeDBISAMTable::findKey(const QVariantList& values)
 {
-    if (!readyToMove())
+    if (!readyToMove(false))
         return false;
+    const bool unread = listUnread();
     QVariantList binds;
     const QString where = whereSql(binds);
     const QString key = m_sql.keyCondition(activeIndex(), values, QStringLiteral("="), binds);
@@ -1082,6 +1178,11 @@ bool TmeDBISAMTable::findKey(const QVariantList& values)
         st.bindVariant(i + 1, binds[i]);
     if (!st.step())
         return false;
+    if (unread) {
+        standOnUnread(st.int64(0));
+        m_bof = m_eof = false;
+        return true;
+    }
     const int position = positionOf(st.int64(0));
     if (position < 0)
         return false; // refused by the per-record filter

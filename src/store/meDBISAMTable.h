@@ -235,7 +235,7 @@ private:
     friend class DelimitedImport;
 
     void requireActive() const;
-    bool readyToMove();
+    bool readyToMove(bool readList = true);
     void requireBrowse(const char* what) const;
     void ensureList();
     void rebuildList();
@@ -330,6 +330,13 @@ private:
     enum class ListChange { Inserted, Changed, Removed };
     int placeInList(qint64 id, quint64 counterBefore, ListChange change); // the record's new position or -1
     bool passesConditions(qint64 id);
+    // A cursor need not know its whole list to stand on one record: opening, first() and the key look-ups of
+    // a cursor whose list is out of date read just that record, and the list is read when a position is needed.
+    bool listUnread() const { return !m_listValid && !m_recordFilter; }
+    qint64 firstUnread();
+    void standOnUnread(qint64 id);
+    void rereadUnread();
+    void forgetList();
     // Those of the records (sorted ids) that exist and pass the range and filter, in the same order, each with
     // its key in this cursor's order.
     std::vector<std::pair<qint64, RecordOrder::Key>> passingOf(const std::vector<qint64>& sortedIds);

@@ -761,3 +761,74 @@ TEST_F(CursorTest, RefreshReadsWhatAnotherConnectionWrote)
               (QStringList{QStringLiteral("aardvark"), QStringLiteral("Alpha"), QStringLiteral("Charlie"),
                            QStringLiteral("delta"), QStringLiteral("foxtrot"), QStringLiteral("zulu")}));
 }
+
+// A cursor stands on records before it has read its list (opening, first(), key look-ups, bookmarks); once a
+// position is needed it must agree with a cursor that read everything, whatever was written meanwhile.
+TEST_F(CursorTest, CursorsStandOnRecordsBeforeReadingTheirList)
+{
+    const auto name = [](TmeDBISAMTable& t) { return t.value(QStringLiteral("Name")).toString(); };
+    const auto num = [](TmeDBISAMTable& t) { return t.value(QStringLiteral("Num")).toInt(); };
+
+    TmeDBISAMTable& byName = cursor(QStringLiteral("People.DAT"), QStringLiteral("NameCI"));
+    EXPECT_EQ(name(byName), QStringLiteral("Alpha"));
+    ASSERT_TRUE(byName.findKey({QStringLiteral("DELTA")}));
+    EXPECT_EQ(byName.recNo(), 4) << "Alpha, bravo, Charlie, delta";
+    byName.next();
+    EXPECT_EQ(name(byName), QStringLiteral("echo"));
+
+    // Records written by another cursor before the list is read are where their keys place them.
+    TmeDBISAMTable& writer = cursor(QStringLiteral("People.DAT"));
+    TmeDBISAMTable& late = cursor(QStringLiteral("People.DAT"), QStringLiteral("NameCI"));
+    add(writer, {{QStringLiteral("Name"), QStringLiteral("aaron")}});
+    add(writer, {{QStringLiteral("Name"), QStringLiteral("dora")}});
+    ASSERT_TRUE(late.findKey({QStringLiteral("echo")}));
+    late.prior();
+    EXPECT_EQ(name(late), QStringLiteral("dora"));
+    EXPECT_EQ(late.recNo(), 6) << "aaron, Alpha, bravo, Charlie, delta, dora";
+    const int echo = [&] {
+        late.findKey({QStringLiteral("echo")});
+        return num(late);
+    }();
+
+    // A bookmark taken elsewhere, on a cursor that only stands on its first record.
+    TmeDBISAMTable& marks = cursor(QStringLiteral("People.DAT"), QStringLiteral("NameCI"));
+    EXPECT_EQ(name(marks), QStringLiteral("aaron"));
+    EXPECT_TRUE(marks.bookmarkValid(echo));
+    ASSERT_TRUE(marks.gotoBookmark(echo));
+    EXPECT_EQ(name(marks), QStringLiteral("echo"));
+    EXPECT_EQ(marks.recNo(), 7);
+    EXPECT_FALSE(marks.bookmarkValid(9999));
+    EXPECT_FALSE(marks.gotoBookmark(9999));
+    EXPECT_EQ(name(marks), QStringLiteral("echo")) << "a missing bookmark does not move";
+
+    // A range limits what an unread list finds, its first record and its emptiness.
+    TmeDBISAMTable& groups = cursor(QStringLiteral("People.DAT"), QStringLiteral("GroupName"));
+    groups.setRange({3}, {3});
+    EXPECT_EQ(name(groups), QStringLiteral("echo"));
+    EXPECT_FALSE(groups.findKey({1, QStringLiteral("Alpha")}));
+    EXPECT_FALSE(groups.isEmpty());
+    groups.setRange({7}, {7});
+    EXPECT_TRUE(groups.isEmpty());
+    EXPECT_TRUE(groups.eof());
+
+    // Its own record deleted elsewhere, a refreshed cursor stands on the first record.
+    TmeDBISAMTable& stale = cursor(QStringLiteral("People.DAT"), QStringLiteral("NameCI"));
+    ASSERT_TRUE(writer.findKey({num(stale)}));
+    writer.deleteRecord(); // aaron
+    stale.refresh();
+    EXPECT_EQ(name(stale), QStringLiteral("Alpha"));
+    EXPECT_EQ(stale.recNo(), 1);
+    EXPECT_EQ(stale.recordCount(), 7);
+
+    // A record found inside a transaction is gone after its rollback.
+    TmeDBISAMTable& rolled = cursor(QStringLiteral("People.DAT"), QStringLiteral("NameCI"));
+    db.startTransaction();
+    add(writer, {{QStringLiteral("Name"), QStringLiteral("aaa")}});
+    ASSERT_TRUE(rolled.findKey({QStringLiteral("aaa")}));
+    db.rollback();
+    EXPECT_EQ(name(rolled), QStringLiteral("Alpha"));
+    EXPECT_EQ(column(rolled, QStringLiteral("Name")),
+              (QStringList{QStringLiteral("Alpha"), QStringLiteral("bravo"), QStringLiteral("Charlie"),
+                           QStringLiteral("delta"), QStringLiteral("dora"), QStringLiteral("echo"),
+                           QStringLiteral("foxtrot")}));
+}
