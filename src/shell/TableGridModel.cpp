@@ -157,8 +157,14 @@ void TableGridModel::sync()
 
 void TableGridModel::recordListChanged()
 {
+    // A cursor reads its list when first asked for its count, and says so: that news is this very call.
+    if (m_countingRows)
+        return;
+    m_countingRows = true;
+    const int rows = m_table.active() ? m_table.recordCount() : 0;
+    m_countingRows = false;
     beginResetModel();
-    m_rows = m_table.active() ? m_table.recordCount() : 0;
+    m_rows = rows;
     endResetModel();
 }
 

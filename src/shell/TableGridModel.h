@@ -86,4 +86,5 @@ private:
     QPointer<QItemSelectionModel> m_selection;
     QMetaObject::Connection m_selectionConnection;
     int m_rows = 0;
+    bool m_countingRows = false;
 };

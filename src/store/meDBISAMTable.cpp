@@ -1156,11 +1156,19 @@ void TmeDBISAMTable::setIndexName(const QString& name)
             throw StoreError(StoreErrorCode::FieldNotFound,
                              QStringLiteral("Index '%1' not found in '%2'").arg(name, m_tableName));
     }
+    if (active() && name == m_indexName)
+        return; // the same order: the list and the record stay
+    const QString oldOrder = active() ? m_sql.orderBy(activeIndex()) : QString();
     m_indexName = name;
+    if (active() && m_sql.orderBy(activeIndex()) == oldOrder)
+        return; // another name for the same order, as the primary index under its own name
     if (active()) {
         m_order = RecordOrder(m_def, activeIndex());
         m_listValid = false;
-        ensureList();
+        if (listUnread())
+            rereadUnread(); // the record stays, the list in the new order is read when needed
+        else
+            ensureList();
         notifyCurrent();
     }
 }
