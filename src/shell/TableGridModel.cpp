@@ -12,6 +12,7 @@ TableGridModel::TableGridModel(TmeDBISAMTable& table, const QList<GridColumn>& c
     for (const GridColumn& c : m_columns)
         m_fieldIndexes << m_table.fieldIndex(c.field);
     m_rows = m_table.active() ? m_table.recordCount() : 0;
+    m_markedRow = currentRow();
     connect(&m_table, &TmeDBISAMTable::dataSetChanged, this, &TableGridModel::recordListChanged);
     connect(&m_table, &TmeDBISAMTable::currentChanged, this, &TableGridModel::currentRecordChanged);
     connect(&m_table, &TmeDBISAMTable::stateChanged, this, &TableGridModel::currentRecordChanged);
@@ -152,6 +153,7 @@ void TableGridModel::sync()
         beginResetModel();
         m_rows = rows;
         endResetModel();
+        m_markedRow = currentRow();
     }
 }
 
@@ -166,6 +168,7 @@ void TableGridModel::recordListChanged()
     beginResetModel();
     m_rows = rows;
     endResetModel();
+    m_markedRow = currentRow();
 }
 
 void TableGridModel::currentRecordChanged()
@@ -176,6 +179,10 @@ void TableGridModel::currentRecordChanged()
         return;
     }
     repaintRows();
-    if (m_rows > 0)
-        emit headerDataChanged(Qt::Vertical, 0, m_rows - 1);
+    // Only the rows the marker leaves and reaches change: a header told of every row walks a million of them.
+    const int row = currentRow();
+    for (const int changed : {m_markedRow, row})
+        if (changed >= 0 && changed < m_rows)
+            emit headerDataChanged(Qt::Vertical, changed, changed);
+    m_markedRow = row;
 }

@@ -87,4 +87,5 @@ private:
     QMetaObject::Connection m_selectionConnection;
     int m_rows = 0;
     bool m_countingRows = false;
+    int m_markedRow = -1; // the row whose header shows the current-record marker
 };

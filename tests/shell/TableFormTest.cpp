@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
@@ -121,6 +122,24 @@ TEST_F(TableFormTest, GridModelPassesTheModelTesterThroughPostsDeletesOrdersAndR
     EXPECT_EQ(model.rowCount(), 1);
     dm->FeesTable->cancelRange();
     EXPECT_EQ(model.rowCount(), 3);
+
+    // The current-row marker in the row header: after a reset and after moves, the header hears of the row the
+    // marker leaves as well as the row it reaches, or the old row would keep showing it.
+    for (int move = 0; move < 2; ++move) {
+        const int left = model.currentRow();
+        QSignalSpy heard(&model, &QAbstractItemModel::headerDataChanged);
+        dm->FeesTable->next();
+        const int reached = model.currentRow();
+        ASSERT_NE(left, reached);
+        QSet<int> rows;
+        for (const QList<QVariant>& args : std::as_const(heard))
+            if (args[0].value<Qt::Orientation>() == Qt::Vertical)
+                for (int r = args[1].toInt(); r <= args[2].toInt(); ++r)
+                    rows << r;
+        EXPECT_TRUE(rows.contains(left) && rows.contains(reached)) << "move " << move;
+        EXPECT_EQ(model.headerData(reached, Qt::Vertical).toString(), QStringLiteral("\u25B6"));
+        EXPECT_EQ(model.headerData(left, Qt::Vertical).toString(), QString());
+    }
 }
 
 TEST_F(TableFormTest, RowsArePaintedInTheSettingsColoursWithAHookPerRow)
