@@ -938,12 +938,20 @@ void TmeDBISAMTable::edit()
     requireActive();
     if (isEditing())
         return;
-    ensureList();
-    if (m_position < 0) {
-        insert();
-        return;
+    if (listUnread()) {
+        if (m_currentId < 0 || !passesConditions(m_currentId)) {
+            insert();
+            return;
+        }
+        loadRecord(m_currentId);
+    } else {
+        ensureList();
+        if (m_position < 0) {
+            insert();
+            return;
+        }
+        loadRecord(m_ids[m_position]);
     }
-    loadRecord(m_ids[m_position]);
     m_state = TableState::Edit;
     m_modified = false;
     emit stateChanged();
@@ -994,19 +1002,38 @@ bool TmeDBISAMTable::post()
     m_currentId = id;
     if (autoInc >= 0)
         m_values[autoInc] = int(id);
-    const int oldPosition = m_position;
-    m_position = placeInList(id, counterBefore, inserting ? ListChange::Inserted : ListChange::Changed);
-    if (m_position >= 0) {
-        runCalcFields();
-    } else if (!m_ids.empty()) {
-        // The posted record is outside this cursor's range or filter: stay near where we were.
-        m_position = std::clamp(oldPosition, 0, int(m_ids.size()) - 1);
-        loadRecord(m_ids[m_position]);
+    if (listUnread()) {
+        // The list stays unread: the cursor stands on the posted record, or on the first one when the record
+        // lies outside its range or filter.
+        m_position = -1;
+        if (passesConditions(id)) {
+            runCalcFields();
+        } else {
+            const qint64 first = firstUnread();
+            if (first >= 0) {
+                loadRecord(first);
+            } else {
+                m_currentId = -1;
+                clearBuffer();
+            }
+        }
+        m_bof = m_eof = m_currentId < 0;
+        notifyDataSet();
     } else {
-        m_currentId = -1;
-        clearBuffer();
+        const int oldPosition = m_position;
+        m_position = placeInList(id, counterBefore, inserting ? ListChange::Inserted : ListChange::Changed);
+        if (m_position >= 0) {
+            runCalcFields();
+        } else if (!m_ids.empty()) {
+            // The posted record is outside this cursor's range or filter: stay near where we were.
+            m_position = std::clamp(oldPosition, 0, int(m_ids.size()) - 1);
+            loadRecord(m_ids[m_position]);
+        } else {
+            m_currentId = -1;
+            clearBuffer();
+        }
+        m_bof = m_eof = m_ids.empty();
     }
-    m_bof = m_eof = m_ids.empty();
     emit stateChanged();
     if (AfterPost)
         AfterPost(*this);
@@ -1103,13 +1130,17 @@ bool TmeDBISAMTable::cancel()
         return false;
     m_state = TableState::Browse;
     m_modified = false;
-    ensureList();
-    if (m_position >= 0 && m_position < int(m_ids.size()))
-        loadRecord(m_ids[m_position]);
-    else
-        clearBuffer();
-    if (m_ids.empty())
-        m_bof = m_eof = true;
+    if (listUnread()) {
+        rereadUnread();
+    } else {
+        ensureList();
+        if (m_position >= 0 && m_position < int(m_ids.size()))
+            loadRecord(m_ids[m_position]);
+        else
+            clearBuffer();
+        if (m_ids.empty())
+            m_bof = m_eof = true;
+    }
     emit stateChanged();
     if (AfterCancel)
         AfterCancel(*this);

@@ -831,4 +831,31 @@ TEST_F(CursorTest, CursorsStandOnRecordsBeforeReadingTheirList)
               (QStringList{QStringLiteral("Alpha"), QStringLiteral("bravo"), QStringLiteral("Charlie"),
                            QStringLiteral("delta"), QStringLiteral("dora"), QStringLiteral("echo"),
                            QStringLiteral("foxtrot")}));
+
+    // Edits and inserts through a cursor that has not read its list stand on the posted record; the list, once
+    // read, has them in their places.
+    TmeDBISAMTable& editor = cursor(QStringLiteral("People.DAT"), QStringLiteral("NameCI"));
+    ASSERT_TRUE(editor.findKey({QStringLiteral("bravo")}));
+    editor.edit();
+    editor.setValue(QStringLiteral("Name"), QStringLiteral("zed"));
+    ASSERT_TRUE(editor.post());
+    add(editor, {{QStringLiteral("Name"), QStringLiteral("beth")}});
+    EXPECT_EQ(name(editor), QStringLiteral("beth"));
+    EXPECT_EQ(editor.recNo(), 2) << "Alpha, beth, Charlie, delta, dora, echo, foxtrot, zed";
+    EXPECT_EQ(editor.recordCount(), 8);
+    editor.last();
+    EXPECT_EQ(name(editor), QStringLiteral("zed"));
+
+    // A record posted outside the range leaves the cursor on the range's first record; a cancelled insert puts
+    // the record back.
+    TmeDBISAMTable& ranged = cursor(QStringLiteral("People.DAT"), QStringLiteral("GroupName"));
+    ranged.setRange({1}, {1});
+    ASSERT_TRUE(ranged.findKey({1, QStringLiteral("delta")}));
+    ranged.insert();
+    ASSERT_TRUE(ranged.cancel());
+    EXPECT_EQ(name(ranged), QStringLiteral("delta"));
+    add(ranged, {{QStringLiteral("Name"), QStringLiteral("gus")}, {QStringLiteral("Group"), 2}});
+    EXPECT_EQ(name(ranged), QStringLiteral("Alpha"));
+    EXPECT_EQ(column(ranged, QStringLiteral("Name")),
+              (QStringList{QStringLiteral("Alpha"), QStringLiteral("delta"), QStringLiteral("foxtrot")}));
 }
