@@ -8,6 +8,9 @@
 #include "store/StoreTransaction.h"
 #include "store/meDBISAMTable.h"
 
+#include <QScopeGuard>
+#include <array>
+
 namespace {
 const QString Registrations = QStringLiteral("Registrations.DAT");
 const QString Upgrades = QStringLiteral("Upgrades.DAT");
@@ -225,8 +228,17 @@ void SaleRules::refreshAfterWrite()
     TmeDBISAMTable& upgrades = *m_dm.UpgradeTable;
     const bool keepUpgrade = upgrades.active() && upgrades.state() == TableState::Browse;
     const TmeDBISAMTable::Bookmark upgrade = keepUpgrade ? upgrades.getBookmark() : -1;
-    for (TmeDBISAMTable* t : {m_dm.RegistrationTable, m_dm.UpgradeTable, m_dm.UserTable, m_dm.UserLookupTable,
-                              m_dm.ProductIDTable, m_dm.ProductIDSLookupTable, m_dm.ProdIDSLookupTable})
+    const std::array cursors{m_dm.RegistrationTable, m_dm.UpgradeTable,          m_dm.UserTable,
+                             m_dm.UserLookupTable,   m_dm.ProductIDTable,         m_dm.ProductIDSLookupTable,
+                             m_dm.ProdIDSLookupTable};
+    // The windows hear of each cursor once, when all of them are up to date, not at every step in between.
+    for (TmeDBISAMTable* t : cursors)
+        t->disableControls();
+    const auto tell = qScopeGuard([&cursors] {
+        for (TmeDBISAMTable* t : cursors)
+            t->enableControls();
+    });
+    for (TmeDBISAMTable* t : cursors)
         refreshIfBrowsing(t);
     if (keepUpgrade && upgrade >= 0 && upgrades.getBookmark() != upgrade)
         upgrades.gotoBookmark(upgrade);

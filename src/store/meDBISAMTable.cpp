@@ -466,8 +466,16 @@ bool TmeDBISAMTable::followChanges()
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     // Every changed record leaves the list first, so that the records it is placed among are all in order by
     // what they hold now.
-    const std::unordered_set<qint64> leaving(changed.begin(), changed.end());
-    std::erase_if(m_ids, [&leaving](qint64 id) { return leaving.contains(id); });
+    if (changed.size() <= 16) {
+        // The usual case, a save touching a few records: comparing with each beats hashing every id of a
+        // million-record list.
+        std::erase_if(m_ids, [&changed](qint64 id) {
+            return std::find(changed.begin(), changed.end(), id) != changed.end();
+        });
+    } else {
+        const std::unordered_set<qint64> leaving(changed.begin(), changed.end());
+        std::erase_if(m_ids, [&leaving](qint64 id) { return leaving.contains(id); });
+    }
     m_order.insertAll(m_database->connection(), m_ids, passingOf(changed));
     m_listCounter = m_database->changeCounter(sqlName());
     m_rowCacheId = -1;
