@@ -42,21 +42,12 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int registrations = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const int users = argc > 2 ? std::atoi(argv[2]) : 200000;
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+    const auto [registrations, users, runs] = salesBenchSize(argc, argv, 3);
 
     BenchProgram program;
     program.settings().autoOpenDataInsp = false;
 
-    {
-        TDataModule1 dm(program.settings(), program.formats(), program.home());
-        dm.openStore();
-        QElapsedTimer t;
-        t.start();
-        fillSalesStore(dm.database(), registrations, users);
-        std::printf("filled %d registrations, %d users in %.1f s\n", registrations, users, ms(t) / 1000);
-    }
+    fillSalesProgram(program, registrations, users);
 
     BenchFigure storeOpen, open, order, pick, upgrades, userList, userTyping, save;
     for (int r = 0; r < runs; ++r) {

@@ -1,10 +1,16 @@
 #include "SalesStore.h"
 
+#include "BenchFigure.h"
+#include "BenchProgram.h"
+#include "datamodule/DataMod.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreDatabase.h"
 
 #include <QDate>
 #include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -93,4 +99,30 @@ void fillSalesStore(StoreDatabase& db, int registrations, int users)
     db.commit();
     for (const char* t : {"Users", "Products", "ProductIDs", "Registrations", "Upgrades"})
         db.noteChange(QLatin1String(t));
+}
+
+void fillSalesProgram(BenchProgram& program, int registrations, int users,
+                      const std::function<void(TDataModule1&)>& more)
+{
+    TDataModule1 dm(program.settings(), program.formats(), program.home());
+    dm.openStore();
+    QElapsedTimer t;
+    t.start();
+    fillSalesStore(dm.database(), registrations, users);
+    if (more)
+        more(dm);
+    std::printf("filled %d registrations, %d users in %.1f s\n", registrations, users, ms(t) / 1000);
+}
+
+SalesBenchSize salesBenchSize(int argc, char** argv, int defaultRuns)
+{
+    SalesBenchSize size;
+    size.runs = defaultRuns;
+    if (argc > 1)
+        size.registrations = std::atoi(argv[1]);
+    if (argc > 2)
+        size.users = std::atoi(argv[2]);
+    if (argc > 3)
+        size.runs = std::atoi(argv[3]);
+    return size;
 }

@@ -5,9 +5,10 @@
 // Usage: mailin_bench [registrations=1000000] [users=200000] [runs=5]
 // Prints the median, minimum and maximum of each figure over the runs, with the goal beside it.
 
+#include "BenchFigure.h"
+#include "BenchProgram.h"
 #include "SalesStore.h"
-#include "base/DisplayFormats.h"
-#include "base/Settings.h"
+
 #include "datamodule/DataMod.h"
 #include "mailwindow/DuplicateOrder.h"
 #include "mailwindow/OrderCommit.h"
@@ -21,7 +22,6 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -29,68 +29,6 @@
 #include <vector>
 
 namespace {
-
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-double ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-bool waitForPaint(PaintCounter& counter, int before)
-{
-    QElapsedTimer guard;
-    guard.start();
-    while (counter.paints == before && guard.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return counter.paints != before;
-}
-
-struct Figure
-{
-    std::vector<double> ours;
-    std::vector<double> raw;
-};
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-void report(const char* what, const Figure& f, const char* goal)
-{
-    if (f.ours.empty())
-        return;
-    const auto [mn, mx] = std::minmax_element(f.ours.begin(), f.ours.end());
-    std::printf("%-40s ours median %8.2f ms (min %8.2f, max %8.2f)", what, median(f.ours), *mn, *mx);
-    if (!f.raw.empty()) {
-        const auto [rmn, rmx] = std::minmax_element(f.raw.begin(), f.raw.end());
-        std::printf("  raw median %8.2f ms (min %8.2f, max %8.2f)  ratio %6.2f", median(f.raw), *rmn, *rmx,
-                    median(f.ours) / median(f.raw));
-    }
-    std::printf("  goal %s\n", goal);
-}
-
-template <typename F> double timed(F&& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return ms(t);
-}
 
 // Runs one statement to its end; the first column of the first row, when there is one.
 QVariant run(sqlite3* db, const QString& sql, const QVariantList& binds = {})
@@ -119,41 +57,26 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int registrations = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const int users = argc > 2 ? std::atoi(argv[2]) : 200000;
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+    const auto [registrations, users, runs] = salesBenchSize(argc, argv, 5);
     if (registrations < 1000 || users < 1000 || runs < 1) {
         std::fprintf(stderr, "usage: mailin_bench [registrations>=1000] [users>=1000] [runs>=1]\n");
         return 2;
     }
 
-    QTemporaryDir home;
-    qputenv("QUORVANE_KEY_FILE", QDir(home.path()).filePath(QStringLiteral("vault.key")).toUtf8());
-    Settings settings(QDir(home.path()).filePath(QStringLiteral("quorvane.INI")),
-                      QDir(home.path()).filePath(QStringLiteral("Data")));
-    DisplayFormats formats(QLocale(QLocale::English, QLocale::UnitedStates));
-    settings.load();
-    settings.chooseDefaultCurrency(formats.locale());
-    settings.autoOpenDataInsp = false;
-    MessageBox::setTestMode(true);
+    BenchProgram program;
+    program.settings().autoOpenDataInsp = false;
 
-    {
-        TDataModule1 dm(settings, formats, home.path());
-        dm.openStore();
-        QElapsedTimer t;
-        t.start();
-        fillSalesStore(dm.database(), registrations, users);
-        // What a reviewed order needs beyond the shared store: every buyer reachable by a mail address, and
-        // products at a version.
+    // What a reviewed order needs beyond the shared store: every buyer reachable by a mail address, and products
+    // at a version.
+    fillSalesProgram(program, registrations, users, [](TDataModule1& dm) {
         sqlite3* db = dm.database().connection();
         run(db, QStringLiteral("UPDATE Users SET EMail = 'buyer' || UserNum || '@example.com'"));
         run(db, QStringLiteral("UPDATE Products SET VersionNum = 1, Version = '1.0'"));
         dm.database().noteChange(QStringLiteral("Users"));
         dm.database().noteChange(QStringLiteral("Products"));
-        std::printf("filled %d registrations, %d users in %.1f s\n", registrations, users, ms(t) / 1000);
-    }
+    });
 
-    TDataModule1 dm(settings, formats, home.path());
+    TDataModule1 dm(program.settings(), program.formats(), program.home());
     dm.openStore();
     const OrderReview review(dm);
     sqlite3* raw = nullptr;
@@ -165,7 +88,7 @@ int main(int argc, char** argv)
     run(raw, QStringLiteral("PRAGMA synchronous=FULL"));
     const QString today = QDate::currentDate().toString(Qt::ISODate);
 
-    Figure newCustomer, upgrade, duplicate, userList, reviewOpen, userDrop;
+    BenchFigure newCustomer, upgrade, duplicate, userList, reviewOpen, userDrop;
     // The unused IDs of P0 follow the assigned ones; ours take even ones, raw SQLite odd ones.
     const int firstFreeId = registrations + 1;
     for (int r = 0; r < runs; ++r) {
@@ -183,11 +106,11 @@ int main(int argc, char** argv)
         order.popNum = 1;
         order.uniqueId = QStringLiteral("uid-%1").arg(r);
         OrderCommit::Result result;
-        newCustomer.ours.push_back(timed([&] { result = OrderCommit(dm).commit(order); }));
+        newCustomer.ours.push_back(timeRaw([&] { result = OrderCommit(dm).commit(order); }));
         if (result.status != OrderCommit::Status::Saved)
             fail("the new customer's order", result);
         const int rawId = firstFreeId + 2 * r + 1;
-        newCustomer.raw.push_back(timed([&] {
+        newCustomer.raw.push_back(timeRaw([&] {
             run(raw, QStringLiteral("BEGIN"));
             run(raw,
                 QStringLiteral("SELECT ProductIndex, VersionNum, KeyGenerator FROM Products WHERE ProductNum = 'P0'"));
@@ -236,12 +159,12 @@ int main(int argc, char** argv)
         up.popNum = 1;
         up.uniqueId = QStringLiteral("up-uid-%1").arg(r);
         const auto pickFirst = [](TmeDBISAMTable&) { return true; };
-        upgrade.ours.push_back(timed([&] { result = OrderCommit(dm).commit(up, pickFirst); }));
+        upgrade.ours.push_back(timeRaw([&] { result = OrderCommit(dm).commit(up, pickFirst); }));
         if (result.status != OrderCommit::Status::Saved)
             fail("the upgrade", result);
         const int rawUser = 2000 + r;
         const QString rawProduct = QStringLiteral("P%1").arg((rawUser - 1) % 50);
-        upgrade.raw.push_back(timed([&] {
+        upgrade.raw.push_back(timeRaw([&] {
             run(raw, QStringLiteral("BEGIN"));
             run(raw,
                 QStringLiteral("SELECT ProductIndex, VersionNum, UpgradePrice FROM Products WHERE ProductNum = ?1"),
@@ -279,12 +202,12 @@ int main(int argc, char** argv)
         again.isUpgrade = false;
         again.dateBought = QDate(2000, 1, 1).addDays(((userNum - 1) * 7919) % 9000);
         QList<DuplicateOrder::Sign> signs;
-        duplicate.ours.push_back(timed([&] { signs = DuplicateOrder(dm).signs(again); }));
+        duplicate.ours.push_back(timeRaw([&] { signs = DuplicateOrder(dm).signs(again); }));
         if (signs.size() < 2) {
             std::fprintf(stderr, "the duplicate check missed the saved mail\n");
             return 1;
         }
-        duplicate.raw.push_back(timed([&] {
+        duplicate.raw.push_back(timeRaw([&] {
             run(raw, QStringLiteral("SELECT 1 FROM CommittedMails WHERE MessageID = ?1 LIMIT 1"), {again.messageId});
             run(raw, QStringLiteral("SELECT 1 FROM CommittedMails WHERE PopNum = 1 AND UniqueID = ?1 LIMIT 1"),
                 {again.uniqueId});
@@ -313,7 +236,7 @@ int main(int argc, char** argv)
         QElapsedTimer drop;
         drop.start();
         QTest::mouseClick(list, Qt::LeftButton);
-        if (!waitForPaint(listPaints, 0)) {
+        if (!waitForPaint(listPaints, 0, 60000)) {
             std::fprintf(stderr, "the User ID list did not drop down\n");
             return 1;
         }
@@ -323,7 +246,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "the User ID list holds %d users\n", list->count());
             return 1;
         }
-        userList.raw.push_back(timed([&] {
+        userList.raw.push_back(timeRaw([&] {
             run(raw, QStringLiteral("SELECT UserNum, LastName, FirstName FROM Users ORDER BY UserNum LIMIT 30"));
         }));
         list->hidePopup();
@@ -333,11 +256,11 @@ int main(int argc, char** argv)
 
     std::printf("%d registrations, %d users, %d runs (shared machine: figures vary with the other work on it)\n",
                 registrations, users, runs);
-    report("commit: new customer with an unused ID", newCustomer, "ratio <= 3");
-    report("commit: upgrade with a customer update", upgrade, "ratio <= 3");
-    report("duplicate-order check alone", duplicate, "<= 5 ms");
-    report("review opened, User ID dropped down", userList, "<= 300 ms");
-    report("  of which the review shown", reviewOpen, "-");
-    report("  of which the list dropped down", userDrop, "-");
+    newCustomer.report("commit: new customer with an unused ID", "ratio <= 3");
+    upgrade.report("commit: upgrade with a customer update", "ratio <= 3");
+    duplicate.report("duplicate-order check alone", "<= 5 ms");
+    userList.report("review opened, User ID dropped down", "<= 300 ms");
+    reviewOpen.report("  of which the review shown", "-");
+    userDrop.report("  of which the list dropped down", "-");
     return 0;
 }

@@ -75,27 +75,19 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int registrations = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    const int users = argc > 2 ? std::atoi(argv[2]) : 200000;
-    const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+    const auto [registrations, users, runs] = salesBenchSize(argc, argv, 3);
 
     BenchProgram program;
 
-    {
-        TDataModule1 dm(program.settings(), program.formats(), program.home());
-        dm.openStore();
-        QElapsedTimer t;
-        t.start();
-        fillSalesStore(dm.database(), registrations, users);
-        // Addresses for everybody; every 50th user a fraud and every 40th wants no mailings, so the filter works.
+    // Addresses for everybody; every 50th user a fraud and every 40th wants no mailings, so the filter works.
+    fillSalesProgram(program, registrations, users, [](TDataModule1& dm) {
         SqliteStatement st(
             dm.database().connection(),
             QStringLiteral("UPDATE Users SET EMail = 'user' || UserNum || '@example.org', "
                            "ValidEmail = 1, Fraud = (UserNum % 50 = 0), NoSolicit = (UserNum % 40 = 0)"));
         st.step();
         dm.database().noteChange(QStringLiteral("Users"));
-        std::printf("filled %d registrations, %d users in %.1f s\n", registrations, users, ms(t) / 1000);
-    }
+    });
 
     const QStringList allProducts = [] {
         QStringList p;

@@ -25,7 +25,7 @@ void BenchFigure::report(const char* what, const char* goal) const
     if (ours.empty())
         return;
     const auto [mn, mx] = std::minmax_element(ours.begin(), ours.end());
-    std::printf("%-36s ours median %8.2f ms (min %8.2f, max %8.2f)", what, median(ours), *mn, *mx);
+    std::printf("%-40s ours median %8.2f ms (min %8.2f, max %8.2f)", what, median(ours), *mn, *mx);
     if (!raw.empty()) {
         const auto [rmn, rmx] = std::minmax_element(raw.begin(), raw.end());
         std::printf("  raw median %8.2f ms (min %8.2f, max %8.2f)  ratio %6.2f", median(raw), *rmn, *rmx,
@@ -41,12 +41,13 @@ bool PaintCounter::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void waitForPaint(PaintCounter& counter, int before)
+bool waitForPaint(PaintCounter& counter, int before, int timeoutMs)
 {
     QElapsedTimer guard;
     guard.start();
-    while (counter.paints == before && guard.elapsed() < 10000)
+    while (counter.paints == before && guard.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return counter.paints != before;
 }
 
 QString indexCollation(sqlite3* db, const QString& indexName)

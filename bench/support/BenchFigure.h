@@ -42,8 +42,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// Processes events until the counter saw a paint after `before` (ten seconds at the most).
-void waitForPaint(PaintCounter& counter, int before);
+// Processes events until the counter saw a paint after `before` (ten seconds unless told); whether it did.
+bool waitForPaint(PaintCounter& counter, int before, int timeoutMs = 10000);
 
 // The "COLLATE name" the store gave a case-insensitive index, so a raw query can use that index too; empty for
 // an index without one.

@@ -1,4 +1,4 @@
-#include "SalesFixture.h"
+#include "RegistrationWindowFixture.h"
 
 #include "customers/gui/RegistrationForm.h"
 #include "datamodule/DataMod.h"
@@ -18,21 +18,9 @@
 namespace {
 const QString NoUnusedIds = QStringLiteral("No Un-Used Registration #'s for this Product, Do you want to Add One Now?");
 
-class RegistrationFormTest : public SalesFixture
+class RegistrationFormTest : public RegistrationWindowFixture
 {
 protected:
-    RegistrationFormTest()
-    {
-        MessageBox::setTestMode(true);
-        MessageBox::clearShown();
-    }
-    ~RegistrationFormTest() override
-    {
-        window.reset();
-        MessageBox::setTestMode(false);
-        MessageBox::clearShown();
-    }
-
     TRegistrationForm& openWindow()
     {
         dm->RegistrationTable->refresh();
@@ -42,39 +30,6 @@ protected:
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return *window;
-    }
-
-    // The registration with that number is made current through the grid, as the user clicks it.
-    void clickRegistration(int regNum)
-    {
-        TableGridModel* model = window->gridModel();
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (model->data(model->index(row, 0)).toInt() == regNum) {
-                clickCell(window->grid(), row, 2);
-                return;
-            }
-        ADD_FAILURE() << "no row for registration " << regNum;
-    }
-
-    static void clickCell(QTableView* grid, int row, int column)
-    {
-        const QRect cell = grid->visualRect(grid->model()->index(row, column));
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    }
-
-    static void doubleClickCell(QTableView* grid, int row, int column)
-    {
-        const QRect cell = grid->visualRect(grid->model()->index(row, column));
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    }
-
-    // The expand button at the right of a cell.
-    static void clickExpandButton(QTableView* grid, int row, int column)
-    {
-        const QRect cell = grid->visualRect(grid->model()->index(row, column));
-        const int side = std::max(8, cell.height() - 4);
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          QPoint(cell.right() - side / 2 - 1, cell.top() + cell.height() / 2));
     }
 
     void setDate(int regNum, const QDate& date)
@@ -102,8 +57,6 @@ protected:
         auto t = TmeDBISAMTable::openCursor(dm->database(), QLatin1String(fileName));
         return t->recordCount();
     }
-
-    std::unique_ptr<TRegistrationForm> window;
 };
 
 TEST_F(RegistrationFormTest, ActionsFollowTheGridsInspectorsAndEdits)

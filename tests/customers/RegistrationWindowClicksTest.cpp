@@ -1,8 +1,9 @@
-#include "SalesFixture.h"
+#include "RegistrationWindowFixture.h"
 
 #include "customers/gui/RegistrationForm.h"
 #include "datamodule/DataMod.h"
 #include "mailout/KeyGenLibrary.h"
+#include "mailout/KeyGenPromptDriver.h"
 #include "mailout/gui/KeyGenPromptForm.h"
 #include "mailout/gui/KeyGenerator.h"
 #include "shell/MessageBox.h"
@@ -26,51 +27,6 @@
 // prices typed and left with Tab, the key generator's ellipsis clicked and its prompt answered.
 namespace {
 
-using PromptAction = std::function<void(TGetKeyGenPromptForm&)>;
-
-// Answers each key generation prompt that opens while it lives, once the prompt is active. Another modal
-// dialog fails the test and is closed, so that a test never waits in a modal loop.
-class PromptAnswerer
-{
-public:
-    explicit PromptAnswerer(PromptAction action) : m_action(std::move(action))
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-    QList<TGetKeyGenPromptForm::Page> pages() const { return m_pages; }
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (m_busy || !modal || modal == m_last)
-            return;
-        m_busy = true;
-        m_last = modal;
-        auto* form = qobject_cast<TGetKeyGenPromptForm*>(modal);
-        if (!form || !QTest::qWaitForWindowActive(form)) {
-            ADD_FAILURE() << "unexpected dialog: " << modal->metaObject()->className();
-            modal->close();
-        } else {
-            m_pages << form->page();
-            m_action(*form);
-            if (!QTest::qWaitFor([form] { return !form->isVisible(); }, 3000)) {
-                ADD_FAILURE() << "the prompt stayed open";
-                form->reject();
-            }
-        }
-        m_busy = false;
-    }
-
-    PromptAction m_action;
-    QList<TGetKeyGenPromptForm::Page> m_pages;
-    QPointer<QWidget> m_last;
-    QTimer m_timer;
-    bool m_busy = false;
-};
-
 Money amount(const char* text)
 {
     Money m;
@@ -86,20 +42,13 @@ std::string plain(const QVariant& value)
 constexpr int Dollar = 1;
 constexpr int Euro = 5;
 
-class RegistrationWindowClicksTest : public SalesFixture
+class RegistrationWindowClicksTest : public RegistrationWindowFixture
 {
 protected:
-    RegistrationWindowClicksTest()
-    {
-        MessageBox::setTestMode(true);
-        MessageBox::clearShown();
-    }
     ~RegistrationWindowClicksTest() override
     {
         window.reset();
         KeyGenerator::releaseLibrary();
-        MessageBox::setTestMode(false);
-        MessageBox::clearShown();
     }
 
     TRegistrationForm& openWindow()
@@ -159,31 +108,6 @@ protected:
         QTest::keyClick(line, Qt::Key_Tab);
     }
 
-    static void clickCell(QTableView* grid, int row, int column)
-    {
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          grid->visualRect(grid->model()->index(row, column)).center());
-    }
-
-    static void clickExpandButton(QTableView* grid, int row, int column)
-    {
-        const QRect cell = grid->visualRect(grid->model()->index(row, column));
-        const int side = std::max(8, cell.height() - 4);
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
-                          QPoint(cell.right() - side / 2 - 1, cell.top() + cell.height() / 2));
-    }
-
-    void clickRegistration(int regNum)
-    {
-        TableGridModel* model = window->gridModel();
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (model->data(model->index(row, 0)).toInt() == regNum) {
-                clickCell(window->grid(), row, 2);
-                return;
-            }
-        ADD_FAILURE() << "no row for registration " << regNum;
-    }
-
     // The registration's upgrades opened by the expand button of its "Upgrade" cell.
     void openUpgrades(int regNum)
     {
@@ -195,8 +119,6 @@ protected:
     }
 
     QString idTextOf(int idNum) { return valueOf("ProductIDs.DAT", "ProdIDS", idNum, "RegistrationID").toString(); }
-
-    std::unique_ptr<TRegistrationForm> window;
 };
 
 // ---- The key generator's ellipsis ----
@@ -298,7 +220,7 @@ TEST_F(KeyGeneratorEllipsisTest, EachKindShowsItsRowAndTheChecksComeFirst)
             QTest::keyClicks(entry->lineEdit(), c.typed);
         }
         if (c.ellipsis) {
-            PromptAnswerer answerer([&](TGetKeyGenPromptForm& form) {
+            KeyGenPromptDriver answerer(KeyGenPromptDriver::EveryPrompt{}, [&](TGetKeyGenPromptForm& form) {
                 QTest::mouseClick(c.act == Act::Cancel ? form.cancelButton() : form.saveButton(), Qt::LeftButton);
             });
             QTest::mouseClick(entry->ellipsisButton(), Qt::LeftButton);
@@ -361,8 +283,9 @@ TEST_F(KeyGeneratorEllipsisTest, BrowsedSaleTakesTheKeyIntoAnEditAndCancelLeaves
 
         // Cancelled on the values page: nothing is changed, not even the record's state.
         {
-            PromptAnswerer cancel(
-                [](TGetKeyGenPromptForm& form) { QTest::mouseClick(form.cancelButton(), Qt::LeftButton); });
+            KeyGenPromptDriver cancel(KeyGenPromptDriver::EveryPrompt{}, [](TGetKeyGenPromptForm& form) {
+                QTest::mouseClick(form.cancelButton(), Qt::LeftButton);
+            });
             QTest::mouseClick(entry->ellipsisButton(), Qt::LeftButton);
             EXPECT_EQ(cancel.pages(), QList{TGetKeyGenPromptForm::Page::Values});
         }
@@ -375,8 +298,9 @@ TEST_F(KeyGeneratorEllipsisTest, BrowsedSaleTakesTheKeyIntoAnEditAndCancelLeaves
 
         // Saved: the key is filled in, a browsed record is put into edit, and the save makes the ID.
         {
-            PromptAnswerer save(
-                [](TGetKeyGenPromptForm& form) { QTest::mouseClick(form.saveButton(), Qt::LeftButton); });
+            KeyGenPromptDriver save(KeyGenPromptDriver::EveryPrompt{}, [](TGetKeyGenPromptForm& form) {
+                QTest::mouseClick(form.saveButton(), Qt::LeftButton);
+            });
             QTest::mouseClick(entry->ellipsisButton(), Qt::LeftButton);
         }
         EXPECT_EQ(entry->lineEdit()->text(), QStringLiteral("KEY-2-0"));
@@ -434,20 +358,34 @@ protected:
     {
         QTest::mouseClick(inspector->rowForField(QStringLiteral("Quantity"))->editor(), Qt::LeftButton);
         QStringList texts;
-        for (const char* f : {"Price", "NetIncome", "FeeAmount", "TaxAmount"})
+        for (const char* f : amountFields)
             texts << inspector->rowForField(QLatin1String(f))->lineEdit()->text().trimmed();
         return texts.join(QLatin1Char('|')).toStdString();
     }
     static std::string joined(const QStringList& texts) { return texts.join(QLatin1Char('|')).toStdString(); }
-    static void expectStored(const char* what, const QVariant& price, const QVariant& net, const QVariant& fee,
-                             const QVariant& tax, const char* const (&expected)[4])
+    static void expectStored(const char* what, const std::function<QVariant(const char*)>& value,
+                             const char* const (&expected)[4])
     {
         SCOPED_TRACE(what);
-        EXPECT_EQ(plain(price), expected[0]);
-        EXPECT_EQ(plain(net), expected[1]);
-        EXPECT_EQ(plain(fee), expected[2]);
-        EXPECT_EQ(plain(tax), expected[3]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(plain(value(amountFields[i])), expected[i]) << amountFields[i];
     }
+    // The amounts of the sale just saved, read back from its file.
+    void expectSaved(const char* fileName, const char* index, int key, const char* const (&expected)[4])
+    {
+        expectStored(
+            "after save", [&](const char* f) { return valueOf(fileName, index, key, f); }, expected);
+    }
+    // Enters the price row and leaves it with Tab without typing.
+    static void tabThroughPrice(DetailInspector* inspector)
+    {
+        QLineEdit* price = inspector->rowForField(QStringLiteral("Price"))->lineEdit();
+        QTest::mouseClick(price, Qt::LeftButton);
+        QTest::keyClick(price, Qt::Key_Tab);
+    }
+
+    // Price, net, fee and tax: the amount rows and fields in the order the cases give them.
+    static constexpr const char* amountFields[4] = {"Price", "NetIncome", "FeeAmount", "TaxAmount"};
 
     int smith = 0;
 };
@@ -540,20 +478,14 @@ TEST_F(SaleAmountsClicksTest, RegistrationRecalculatesOnEachChoiceAndStoresWhatI
         }
         EXPECT_EQ(shown(insp), joined(c.shownTexts));
         TmeDBISAMTable& reg = *dm->RegistrationTable;
-        expectStored("in the record", reg.value(QStringLiteral("Price")), reg.value(QStringLiteral("NetIncome")),
-                     reg.value(QStringLiteral("FeeAmount")), reg.value(QStringLiteral("TaxAmount")), c.stored);
+        expectStored(
+            "in the record", [&](const char* f) { return reg.value(QLatin1String(f)); }, c.stored);
         // Tabbing through the price (entered and left without typing) changes nothing.
-        QLineEdit* price = insp->rowForField(QStringLiteral("Price"))->lineEdit();
-        QTest::mouseClick(price, Qt::LeftButton);
-        QTest::keyClick(price, Qt::Key_Tab);
+        tabThroughPrice(insp);
         QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
         ASSERT_EQ(reg.state(), TableState::Browse) << MessageBox::lastText().toStdString();
-        const int regNum = reg.value(QStringLiteral("RegNum")).toInt();
-        const auto stored = [&](const char* f) {
-            return valueOf("Registrations.DAT", "RegistrationTableIndex1", regNum, f);
-        };
-        expectStored("after save", stored("Price"), stored("NetIncome"), stored("FeeAmount"), stored("TaxAmount"),
-                     c.stored);
+        expectSaved("Registrations.DAT", "RegistrationTableIndex1", reg.value(QStringLiteral("RegNum")).toInt(),
+                    c.stored);
         // The saved sale shows the same texts when the inspector opens on it again.
         if (w.inspectorOpen())
             QTest::keyClick(&w, Qt::Key_F11);
@@ -619,10 +551,8 @@ TEST_F(SaleAmountsClicksTest, UpgradeConvertsItsUpgradePriceAndRecalculates)
         QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
         ASSERT_EQ(dm->UpgradeTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
         ++upgrades;
-        const int upgradeNum = dm->UpgradeTable->value(QStringLiteral("UpgradeNum")).toInt();
-        const auto stored = [&](const char* f) { return valueOf("Upgrades.DAT", "UpgradeTableIndex1", upgradeNum, f); };
-        expectStored("after save", stored("Price"), stored("NetIncome"), stored("FeeAmount"), stored("TaxAmount"),
-                     c.stored);
+        expectSaved("Upgrades.DAT", "UpgradeTableIndex1", dm->UpgradeTable->value(QStringLiteral("UpgradeNum")).toInt(),
+                    c.stored);
         EXPECT_EQ(numUpgrades(regNum), upgrades);
     }
 }
@@ -686,18 +616,12 @@ TEST_F(GermanAmountsClicksTest, EachSaleIsShownAndReadInItsOwnCurrency)
         if (!c.typedPrice.isEmpty())
             typeAndLeave(insp->rowForField(QStringLiteral("Price"))->lineEdit(), c.typedPrice);
         // Entered and left again without typing.
-        QLineEdit* price = insp->rowForField(QStringLiteral("Price"))->lineEdit();
-        QTest::mouseClick(price, Qt::LeftButton);
-        QTest::keyClick(price, Qt::Key_Tab);
+        tabThroughPrice(insp);
         EXPECT_EQ(shown(insp), joined(c.shownTexts));
         QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier);
         ASSERT_EQ(dm->RegistrationTable->state(), TableState::Browse) << MessageBox::lastText().toStdString();
-        const int regNum = dm->RegistrationTable->value(QStringLiteral("RegNum")).toInt();
-        const auto stored = [&](const char* f) {
-            return valueOf("Registrations.DAT", "RegistrationTableIndex1", regNum, f);
-        };
-        expectStored("after save", stored("Price"), stored("NetIncome"), stored("FeeAmount"), stored("TaxAmount"),
-                     c.stored);
+        expectSaved("Registrations.DAT", "RegistrationTableIndex1",
+                    dm->RegistrationTable->value(QStringLiteral("RegNum")).toInt(), c.stored);
     }
 }
 

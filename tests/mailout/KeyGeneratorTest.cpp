@@ -1,6 +1,7 @@
 #include "shell/FrameFixture.h"
 #include "shell/MainFormFixture.h"
 
+#include "KeyGenPromptDriver.h"
 #include "mailout/KeyGenLibrary.h"
 #include "mailout/gui/KeyGenPromptForm.h"
 #include "mailout/gui/KeyGenerator.h"
@@ -18,56 +19,6 @@
 #include <functional>
 
 namespace {
-
-using PromptAction = std::function<void(TGetKeyGenPromptForm&)>;
-
-// Drives the key generation prompts that show while it lives, one action per prompt in order, with real
-// keys and clicks once the prompt is active. A prompt beyond the actions, another dialog, or a prompt an
-// action leaves open fails the test and is closed, so that a test never hangs in a modal loop.
-class PromptDriver
-{
-public:
-    PromptDriver(std::initializer_list<PromptAction> actions) : m_actions(actions)
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { poll(); });
-        m_timer.start();
-    }
-    explicit PromptDriver(PromptAction action) : PromptDriver({std::move(action)}) {}
-
-    bool shown() const { return !m_pages.isEmpty(); }
-    int count() const { return int(m_pages.size()); }
-    QList<TGetKeyGenPromptForm::Page> pages() const { return m_pages; }
-
-private:
-    void poll()
-    {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (m_busy || !modal || modal == m_last)
-            return;
-        m_busy = true;
-        m_last = modal;
-        auto* form = qobject_cast<TGetKeyGenPromptForm*>(modal);
-        if (!form || m_pages.size() == m_actions.size() || !QTest::qWaitForWindowActive(form)) {
-            ADD_FAILURE() << "unexpected dialog: " << modal->metaObject()->className();
-            modal->close();
-        } else {
-            m_pages << form->page();
-            m_actions[m_pages.size() - 1](*form);
-            if (!QTest::qWaitFor([form] { return !form->isVisible(); }, 3000)) {
-                ADD_FAILURE() << "the prompt stayed open";
-                form->reject();
-            }
-        }
-        m_busy = false;
-    }
-
-    QList<PromptAction> m_actions;
-    QList<TGetKeyGenPromptForm::Page> m_pages;
-    QPointer<QWidget> m_last;
-    QTimer m_timer;
-    bool m_busy = false;
-};
 
 KeyGenBuyer stored(int userNum)
 {
@@ -204,7 +155,7 @@ TEST_F(KeyGeneratorTest, ChooseCertificateTakesOrAsksAsTheProjectAndCurrentNameS
         MessageBox::clearShown();
         int startRow = -2;
         QStringList listed;
-        PromptDriver driver([&](TGetKeyGenPromptForm& form) {
+        KeyGenPromptDriver driver([&](TGetKeyGenPromptForm& form) {
             startRow = form.selectedCertificate();
             for (int i = 0; i < form.certificateList()->count(); ++i)
                 listed << form.certificateList()->item(i)->text();
@@ -414,7 +365,7 @@ TEST_F(KeyGeneratorTest, ValuesPageEnablesTheCertificatesBoxesAndHandsOverOnlyWh
         MessageBox::clearShown();
 
         bool checked = false;
-        PromptDriver driver([&](TGetKeyGenPromptForm& form) {
+        KeyGenPromptDriver driver([&](TGetKeyGenPromptForm& form) {
             EXPECT_EQ(form.page(), TGetKeyGenPromptForm::Page::Values);
             EXPECT_EQ(form.userNameEdit()->text(), QStringLiteral("Ann Lee"));
             EXPECT_EQ(QApplication::focusWidget(), form.userNameEdit());
@@ -455,7 +406,7 @@ TEST_F(KeyGeneratorTest, LibraryKeyIsReturnedAndNothingIsMadeOnCancel)
     // Cancel on the certificate page, then on the values page: no key, nothing handed, no message.
     for (int cancelAt = 0; cancelAt < 2; ++cancelAt) {
         SCOPED_TRACE(cancelAt);
-        PromptDriver driver(
+        KeyGenPromptDriver driver(
             {[&](TGetKeyGenPromptForm& form) { cancelAt == 0 ? clickCancel(form) : clickSave(form); }, clickCancel});
         EXPECT_TRUE(KeyGenerator::generate(nullptr, *dm, QStringLiteral("P1"), stored(user)).isEmpty());
         EXPECT_EQ(driver.count(), cancelAt + 1);
@@ -471,11 +422,12 @@ TEST_F(KeyGeneratorTest, LibraryKeyIsReturnedAndNothingIsMadeOnCancel)
                : box == QLatin1String("LastNameEdit") ? QStringLiteral("Dahl")
                                                       : QString();
     };
-    PromptDriver driver({[](TGetKeyGenPromptForm& form) { QTest::keyClick(form.certificateList(), Qt::Key_Return); },
-                         [](TGetKeyGenPromptForm& form) {
-                             EXPECT_EQ(form.userNameEdit()->text(), QStringLiteral("Bo Dahl"));
-                             QTest::keyClick(form.userNameEdit(), Qt::Key_S, Qt::AltModifier);
-                         }});
+    KeyGenPromptDriver driver(
+        {[](TGetKeyGenPromptForm& form) { QTest::keyClick(form.certificateList(), Qt::Key_Return); },
+         [](TGetKeyGenPromptForm& form) {
+             EXPECT_EQ(form.userNameEdit()->text(), QStringLiteral("Bo Dahl"));
+             QTest::keyClick(form.userNameEdit(), Qt::Key_S, Qt::AltModifier);
+         }});
     const QString key = KeyGenerator::generate(nullptr, *dm, QStringLiteral("P1"), review);
     EXPECT_EQ(driver.pages(), (QList{TGetKeyGenPromptForm::Page::Certificate, TGetKeyGenPromptForm::Page::Values}));
     EXPECT_EQ(key, QStringLiteral("KEY-4-0"));
@@ -532,7 +484,7 @@ TEST_F(KeyGeneratorTest, LibraryFileChecksAndLoadFailuresStopWithTheirMessages)
         const QString num = QStringLiteral("F%1").arg(++n);
         addProduct(num, 3, {{"GeneratorPath", c.generator}, {"Project", c.project}});
         MessageBox::clearShown();
-        PromptDriver values([](TGetKeyGenPromptForm& form) { clickSave(form); });
+        KeyGenPromptDriver values([](TGetKeyGenPromptForm& form) { clickSave(form); });
         EXPECT_TRUE(KeyGenerator::generate(nullptr, *dm, num, stored(user)).isEmpty());
         EXPECT_EQ(values.shown(), c.valuesShown);
         EXPECT_EQ(MessageBox::shownTexts(), c.messages);
@@ -550,7 +502,7 @@ TEST_F(KeyGeneratorTest, LibraryIsLoadedOnceRetriedAfterAFailureAndReleased)
     addProduct(QStringLiteral("P1"), 3, {{"GeneratorPath", generator}, {"Project", project}});
     const int user = addUser({{"FirstName", "Ann"}, {"LastName", "Lee"}});
     const auto makeKey = [&] {
-        PromptDriver values([](TGetKeyGenPromptForm& form) { clickSave(form); });
+        KeyGenPromptDriver values([](TGetKeyGenPromptForm& form) { clickSave(form); });
         return KeyGenerator::generate(nullptr, *dm, QStringLiteral("P1"), stored(user));
     };
 
@@ -660,7 +612,7 @@ TEST_F(CustomGeneratorTest, StartsTheProgramWithTheConfirmedArgumentsAndNoShell)
         MessageBox::clearShown();
         QString shown;
         QString generatorShown;
-        PromptDriver driver([&](TGetKeyGenPromptForm& form) {
+        KeyGenPromptDriver driver([&](TGetKeyGenPromptForm& form) {
             shown = form.commandLineEdit()->text();
             generatorShown = form.generatorLabel()->text();
             EXPECT_EQ(QApplication::focusWidget(), form.commandLineEdit());
@@ -692,7 +644,7 @@ TEST_F(CustomGeneratorTest, StartsTheProgramWithTheConfirmedArgumentsAndNoShell)
     }
     // Nothing more was started than the confirmed runs (the cancelled one came before a last run).
     addProduct(QStringLiteral("LAST"), 2, {{"GeneratorPath", script}, {"CommandLine", ""}});
-    PromptDriver none([](TGetKeyGenPromptForm& form) { clickCancel(form); });
+    KeyGenPromptDriver none([](TGetKeyGenPromptForm& form) { clickCancel(form); });
     KeyGenerator::generate(nullptr, *dm, QStringLiteral("LAST"), stored(ann));
     EXPECT_FALSE(none.shown()) << "an empty command line starts the program without asking";
     EXPECT_EQ(waitForRun(started + 1), QStringList());
@@ -708,7 +660,7 @@ TEST_F(CustomGeneratorTest, ReviewBoxesFillThePlaceholders)
                : box == QLatin1String("EMailEdit")   ? QStringLiteral("bo@example.com")
                                                      : QString();
     };
-    PromptDriver driver([](TGetKeyGenPromptForm& form) { clickSave(form); });
+    KeyGenPromptDriver driver([](TGetKeyGenPromptForm& form) { clickSave(form); });
     KeyGenerator::generate(nullptr, *dm, QStringLiteral("R1"), review);
     EXPECT_TRUE(driver.shown());
     // The user number has no box in the review: its placeholder is empty and, unquoted, leaves no argument.
@@ -740,14 +692,14 @@ TEST_F(CustomGeneratorTest, FailuresStopWithTheirMessageAndStartNothing)
         const QString num = QStringLiteral("E%1").arg(++n);
         addProduct(num, 2, {{"GeneratorPath", c.generator}, {"CommandLine", c.commandLine}});
         MessageBox::clearShown();
-        PromptDriver driver([](TGetKeyGenPromptForm& form) { clickSave(form); });
+        KeyGenPromptDriver driver([](TGetKeyGenPromptForm& form) { clickSave(form); });
         EXPECT_TRUE(KeyGenerator::generate(nullptr, *dm, num, stored(ann)).isEmpty());
         EXPECT_EQ(driver.shown(), c.prompt);
         EXPECT_EQ(MessageBox::shownTexts(), QStringList{c.message});
     }
     // The script itself works: its first run is the one started here, so none of the above started it.
     addProduct(QStringLiteral("OK"), 2, {{"GeneratorPath", script}, {"CommandLine", "[FirstName]"}});
-    PromptDriver driver([](TGetKeyGenPromptForm& form) { clickSave(form); });
+    KeyGenPromptDriver driver([](TGetKeyGenPromptForm& form) { clickSave(form); });
     KeyGenerator::generate(nullptr, *dm, QStringLiteral("OK"), stored(ann));
     EXPECT_EQ(waitForRun(1), QStringList{"Ann"});
     EXPECT_EQ(runFiles(), QStringList{"run1.txt"});
@@ -759,7 +711,7 @@ TEST_F(KeyGeneratorTest, ManualAndOwnNumberingMakeNothing)
         SCOPED_TRACE(kind);
         const QString num = QStringLiteral("K%1").arg(kind);
         addProduct(num, kind, {{"GeneratorPath", "/bin/true"}, {"CommandLine", "x"}});
-        PromptDriver driver([](TGetKeyGenPromptForm& form) { clickCancel(form); });
+        KeyGenPromptDriver driver([](TGetKeyGenPromptForm& form) { clickCancel(form); });
         EXPECT_TRUE(KeyGenerator::generate(nullptr, *dm, num, stored(1)).isEmpty());
         EXPECT_FALSE(driver.shown());
         EXPECT_TRUE(MessageBox::shownTexts().isEmpty());

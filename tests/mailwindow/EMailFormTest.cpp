@@ -1,4 +1,5 @@
 #include "MailTestServers.h"
+#include "OrderWindows.h"
 
 #include "base/DisplayFormats.h"
 #include "base/InternetConnection.h"
@@ -129,16 +130,7 @@ protected:
         return t.value(QStringLiteral("PopNum")).toInt();
     }
 
-    TEMailForm& openWindow()
-    {
-        m_window = std::make_unique<TEMailForm>(*m_dm);
-        m_window->resize(700, 560);
-        m_window->show();
-        m_window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
-        m_window->grid()->setFocus();
-        return *m_window;
-    }
+    TEMailForm& openWindow() { return OrderWindows::showMailWindow(m_window, *m_dm); }
 
     QAction* action(const char* name) { return m_window->findChild<QAction*>(QLatin1String(name)); }
 

@@ -1,4 +1,5 @@
 #include "OrderFixture.h"
+#include "OrderWindows.h"
 
 #include "mailwindow/gui/EMailForm.h"
 #include "mailwindow/gui/ViewMergedEMailForm.h"
@@ -11,7 +12,7 @@
 #include <QTimer>
 
 namespace {
-class MergeTest : public OrderFixture
+class MergeTest : public OrderFixture, protected OrderWindows
 {
 protected:
     MergeTest()
@@ -19,33 +20,12 @@ protected:
         MessageBox::setTestMode(true);
         MessageBox::clearShown();
         settings.autoGetEmailTime = 0;
-        const int shop = add("EMailParsers.DAT", {{"Description", QStringLiteral("Shop")},
-                                                  {"Subject", QStringLiteral("Order")},
-                                                  {"PartialMatch", true},
-                                                  {"FromEmail", QStringLiteral("shop@example.com")},
-                                                  {"HasItems", 4}});
-        const struct
-        {
-            const char* token;
-            int group;
-            const char* item;
-        } rules[] = {
-            {"Last:", 0, "LastName"}, {"First:", 0, "FirstName"}, {"Mail:", 0, "EMail"}, {"Product:", 1, "ProductID"}};
-        for (const auto& r : rules)
-            add("EMailParserItems.DAT", {{"ParserNum", shop},
-                                         {"Positioning", 1},
-                                         {"DataRules", 2},
-                                         {"Match", 1},
-                                         {"Token", QLatin1String(r.token)},
-                                         {"DataItem", QLatin1String(r.item)},
-                                         {"DataItemTable", r.group},
-                                         {"MatchCaseSensitive", true},
-                                         {"MatchWholeWords", false}});
-        add("EMailParsers.DAT", {{"Description", QStringLiteral("Empty")},
-                                 {"Subject", QStringLiteral("Order")},
-                                 {"PartialMatch", true},
-                                 {"FromEmail", QStringLiteral("empty@example.com")},
-                                 {"HasItems", 0}});
+        addParser(QStringLiteral("Shop"), QStringLiteral("shop@example.com"),
+                  {{"Last:", DataItemGroup::Users, "LastName"},
+                   {"First:", DataItemGroup::Users, "FirstName"},
+                   {"Mail:", DataItemGroup::Users, "EMail"},
+                   {"Product:", DataItemGroup::Registrations, "ProductID"}});
+        addParser(QStringLiteral("Empty"), QStringLiteral("empty@example.com"), {});
     }
     ~MergeTest() override
     {
@@ -75,16 +55,7 @@ protected:
         return QStringLiteral("Order %1").arg(lastName);
     }
 
-    TEMailForm& openWindow()
-    {
-        window = std::make_unique<TEMailForm>(*dm);
-        window->resize(700, 560);
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        window->grid()->setFocus();
-        return *window;
-    }
+    TEMailForm& openWindow() { return showMailWindow(window, *dm); }
 
     // Answers each review as it opens: true saves it, false cancels it. The subjects' last names seen.
     void answerReviews(QList<bool> answers)

@@ -1,5 +1,6 @@
 #include "MailTestServers.h"
 #include "OrderFixture.h"
+#include "OrderWindows.h"
 
 #include "base/InternetConnection.h"
 #include "mailin/DataItemCatalogue.h"
@@ -68,7 +69,7 @@ const OrderMail orderMails[] = {
 
 // A fresh program folder whose POP3 account is the test account on the local Dovecot, a parser for the
 // shop's order mails, a reply template for the product and two unused IDs for it.
-class OrderEndToEndTest : public OrderFixture, public ::testing::WithParamInterface<OrderMail>
+class OrderEndToEndTest : public OrderFixture, protected OrderWindows, public ::testing::WithParamInterface<OrderMail>
 {
 protected:
     void SetUp() override
@@ -96,32 +97,13 @@ protected:
         account.fieldByName(QStringLiteral("Password")).setText(servers->password());
         ASSERT_TRUE(dm->savePost(account));
 
-        const int parser = add("EMailParsers.DAT", {{"Description", QStringLiteral("Shop")},
-                                                    {"Subject", QStringLiteral("Order")},
-                                                    {"PartialMatch", true},
-                                                    {"FromEmail", QStringLiteral("shop@example.com")},
-                                                    {"HasItems", 6}});
-        const struct
-        {
-            const char* token;
-            DataItemGroup group;
-            const char* item;
-        } rules[] = {{"Last:", DataItemGroup::Users, "LastName"},
-                     {"First:", DataItemGroup::Users, "FirstName"},
-                     {"Mail:", DataItemGroup::Users, "EMail"},
-                     {"Product:", DataItemGroup::Registrations, "ProductID"},
-                     {"Qty:", DataItemGroup::Registrations, "Quantity"},
-                     {"Key:", DataItemGroup::RegistrationIds, "RegistrationID"}};
-        for (const auto& r : rules)
-            add("EMailParserItems.DAT", {{"ParserNum", parser},
-                                         {"Positioning", 1},
-                                         {"DataRules", 2},
-                                         {"Match", 1},
-                                         {"Token", QLatin1String(r.token)},
-                                         {"DataItem", QLatin1String(r.item)},
-                                         {"DataItemTable", int(r.group)},
-                                         {"MatchCaseSensitive", true},
-                                         {"MatchWholeWords", false}});
+        addParser(QStringLiteral("Shop"), QStringLiteral("shop@example.com"),
+                  {{"Last:", DataItemGroup::Users, "LastName"},
+                   {"First:", DataItemGroup::Users, "FirstName"},
+                   {"Mail:", DataItemGroup::Users, "EMail"},
+                   {"Product:", DataItemGroup::Registrations, "ProductID"},
+                   {"Qty:", DataItemGroup::Registrations, "Quantity"},
+                   {"Key:", DataItemGroup::RegistrationIds, "RegistrationID"}});
         add("RegistrationReplys.DAT", {{"ProductNum", QStringLiteral("P2")},
                                        {"Description", QStringLiteral("Thanks")},
                                        {"EMailSubject", QStringLiteral("Your key")},
@@ -166,16 +148,7 @@ protected:
                          m.contentHeaders + "\r\n" + m.body);
     }
 
-    TEMailForm& openWindow()
-    {
-        window = std::make_unique<TEMailForm>(*dm);
-        window->resize(700, 560);
-        window->show();
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        window->grid()->setFocus();
-        return *window;
-    }
+    TEMailForm& openWindow() { return showMailWindow(window, *dm); }
 
     // "&Get" by its key; the number of mails the run stored.
     int get()
@@ -186,19 +159,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return stored >= 0; }, 20000));
         QObject::disconnect(connection);
         return stored;
-    }
-
-    // Steps a list by the keyboard to the row showing the text.
-    static void chooseByKeys(QComboBox* list, const QString& text)
-    {
-        const int target = list->findText(text);
-        ASSERT_GE(target, 0) << text.toStdString();
-        list->setFocus();
-        while (list->currentIndex() != target) {
-            const int before = list->currentIndex();
-            QTest::keyClick(list, before < target ? Qt::Key_Down : Qt::Key_Up);
-            ASSERT_NE(list->currentIndex(), before);
-        }
     }
 
     // Answers the windows the merge opens, as a user would: the review completed and saved, then the reply

@@ -2,6 +2,7 @@
 
 #include "customers/SalesFixture.h"
 
+#include "mailin/DataItemCatalogue.h"
 #include "mailwindow/DuplicateOrder.h"
 #include "mailwindow/OrderCommit.h"
 #include "mailwindow/OrderReview.h"
@@ -22,8 +23,8 @@ protected:
 
     static Money money(int whole) { return Money::fromUnits(std::int64_t(whole) * Money::Scale); }
 
-    // A new buyer's order for the product, as a user would leave the review after choosing it.
-    MergedOrder order(const QString& product = QStringLiteral("P2"))
+    // A parsed mail without a product: the buyer's boxes filled.
+    MergedOrder parsedOrder()
     {
         MergedOrder o = review.defaults();
         o.LastName = QStringLiteral("Smith");
@@ -32,6 +33,13 @@ protected:
         o.Country = QStringLiteral("U.S.A.");
         o.dateBought = QDate(2025, 5, 6);
         o.mailText = QStringLiteral("Order 1\rName: Jo Smith");
+        return o;
+    }
+
+    // A new buyer's order for the product, as a user would leave the review after choosing it.
+    MergedOrder order(const QString& product = QStringLiteral("P2"))
+    {
+        MergedOrder o = parsedOrder();
         o.productId = product;
         EXPECT_TRUE(review.productChosen(o));
         review.recalculate(o);
@@ -83,6 +91,34 @@ protected:
                                  {"EMail", QStringLiteral("old@example.com")},
                                  {"ValidEmail", false},
                                  {"Fraud", false}});
+    }
+
+    // A parser for the shop's order mails (subject "Order", from the sender), each rule a token on its own line
+    // and the data item the text after it fills.
+    struct ParserRule
+    {
+        const char* token;
+        DataItemGroup group;
+        const char* item;
+    };
+    int addParser(const QString& description, const QString& sender, std::initializer_list<ParserRule> rules)
+    {
+        const int parser = add("EMailParsers.DAT", {{"Description", description},
+                                                    {"Subject", QStringLiteral("Order")},
+                                                    {"PartialMatch", true},
+                                                    {"FromEmail", sender},
+                                                    {"HasItems", int(rules.size())}});
+        for (const auto& r : rules)
+            add("EMailParserItems.DAT", {{"ParserNum", parser},
+                                         {"Positioning", 1},
+                                         {"DataRules", 2},
+                                         {"Match", 1},
+                                         {"Token", QLatin1String(r.token)},
+                                         {"DataItem", QLatin1String(r.item)},
+                                         {"DataItemTable", int(r.group)},
+                                         {"MatchCaseSensitive", true},
+                                         {"MatchWholeWords", false}});
+        return parser;
     }
 
     OrderReview review;

@@ -1,6 +1,8 @@
 #include "OrderFixture.h"
+#include "OrderWindows.h"
 
 #include "mailout/KeyGenLibrary.h"
+#include "mailout/KeyGenPromptDriver.h"
 #include "mailout/gui/KeyGenPromptForm.h"
 #include "mailout/gui/KeyGenerator.h"
 #include "mailwindow/gui/PickRegRecordForm.h"
@@ -29,7 +31,7 @@ namespace {
 
 // The review window opened on a parsed new order (no product yet) at its sale page, driven only by clicks and
 // keys.
-class ReviewClicksTest : public OrderFixture
+class ReviewClicksTest : public OrderFixture, protected OrderWindows
 {
 protected:
     ReviewClicksTest()
@@ -48,14 +50,7 @@ protected:
 
     TViewMergedEMailForm& open()
     {
-        MergedOrder o = review.defaults();
-        o.LastName = QStringLiteral("Smith");
-        o.FirstName = QStringLiteral("Jo");
-        o.EMail = QStringLiteral("jo@example.com");
-        o.Country = QStringLiteral("U.S.A.");
-        o.dateBought = QDate(2025, 5, 6);
-        o.mailText = QStringLiteral("Order 1\rName: Jo Smith");
-        form = std::make_unique<TViewMergedEMailForm>(*dm, o);
+        form = std::make_unique<TViewMergedEMailForm>(*dm, parsedOrder());
         form->show();
         form->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -63,24 +58,6 @@ protected:
         QTest::keyClick(form.get(), Qt::Key_R, Qt::AltModifier);
         EXPECT_EQ(form->pages()->currentIndex(), 1);
         return *form;
-    }
-
-    static void click(QCheckBox* box)
-    {
-        ASSERT_TRUE(box->isVisible() && box->isEnabled());
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-    }
-
-    static void chooseByKeys(QComboBox* list, const QString& text)
-    {
-        const int target = list->findText(text);
-        ASSERT_GE(target, 0) << text.toStdString();
-        list->setFocus();
-        while (list->currentIndex() != target) {
-            const int before = list->currentIndex();
-            QTest::keyClick(list, before < target ? Qt::Key_Down : Qt::Key_Up);
-            ASSERT_NE(list->currentIndex(), before);
-        }
     }
 
     // Saves by a click; the window must close with the sale written.
@@ -111,39 +88,6 @@ protected:
     }
 
     std::unique_ptr<TViewMergedEMailForm> form;
-};
-
-// Answers the key generator's prompts in order as they open, one action each; any other window fails the
-// test and is closed, so that nothing hangs in a modal loop.
-class PromptAnswers
-{
-public:
-    using Action = std::function<void(TGetKeyGenPromptForm&)>;
-    explicit PromptAnswers(QList<Action> actions) : m_actions(std::move(actions))
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (!modal || modal == m_last || !modal->isVisible())
-                return;
-            m_last = modal;
-            auto* prompt = qobject_cast<TGetKeyGenPromptForm*>(modal);
-            if (!prompt || pages.size() == m_actions.size() || !QTest::qWaitForWindowActive(prompt)) {
-                ADD_FAILURE() << "unexpected window " << modal->metaObject()->className();
-                modal->close();
-                return;
-            }
-            pages << prompt->page();
-            m_actions[pages.size() - 1](*prompt);
-        });
-        m_timer.start();
-    }
-    QList<TGetKeyGenPromptForm::Page> pages;
-
-private:
-    QList<Action> m_actions;
-    QPointer<QWidget> m_last;
-    QTimer m_timer;
 };
 
 // Products whose IDs come from a key generator: a custom program (kind 2) that writes its arguments into a
@@ -261,7 +205,7 @@ TEST_F(GenKeyTest, GenKeyWithTheCustomProgramAndTheKeyLibrary)
         EXPECT_FALSE(id->isReadOnly());
 
         const bool custom = QLatin1String(c.product) == QLatin1String("C2");
-        QList<PromptAnswers::Action> answers;
+        QList<KeyGenPromptDriver::Action> answers;
         if (custom) {
             answers << [](TGetKeyGenPromptForm& p) { QTest::mouseClick(p.saveButton(), Qt::LeftButton); };
         } else {
@@ -273,9 +217,9 @@ TEST_F(GenKeyTest, GenKeyWithTheCustomProgramAndTheKeyLibrary)
                 QTest::keyClick(p.certificateList(), Qt::Key_Return);
             } << [](TGetKeyGenPromptForm& p) { QTest::keyClick(p.userNameEdit(), Qt::Key_S, Qt::AltModifier); };
         }
-        PromptAnswers prompts(answers);
+        KeyGenPromptDriver prompts(answers);
         QTest::mouseClick(f.genKeyButton(), Qt::LeftButton);
-        EXPECT_EQ(prompts.pages.size(), answers.size());
+        EXPECT_EQ(prompts.count(), answers.size());
         // Back in the review, on "Registration ID" (no window manager here gives the review the focus back).
         f.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&f));

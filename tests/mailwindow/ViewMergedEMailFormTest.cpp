@@ -1,4 +1,5 @@
 #include "OrderFixture.h"
+#include "OrderWindows.h"
 
 #include "catalogue/IdPool.h"
 #include "mailwindow/gui/PickRegRecordForm.h"
@@ -17,7 +18,7 @@
 #include <QTimer>
 
 namespace {
-class ReviewFormTest : public OrderFixture
+class ReviewFormTest : public OrderFixture, protected OrderWindows
 {
 protected:
     ReviewFormTest()
@@ -34,19 +35,6 @@ protected:
         MessageBox::clearShown();
     }
 
-    // A parsed mail without a product: the buyer's boxes filled.
-    MergedOrder parsed()
-    {
-        MergedOrder o = review.defaults();
-        o.LastName = QStringLiteral("Smith");
-        o.FirstName = QStringLiteral("Jo");
-        o.EMail = QStringLiteral("jo@example.com");
-        o.Country = QStringLiteral("U.S.A.");
-        o.dateBought = QDate(2025, 5, 6);
-        o.mailText = QStringLiteral("Order 1\rName: Jo Smith");
-        return o;
-    }
-
     TViewMergedEMailForm& open(const MergedOrder& o)
     {
         form = std::make_unique<TViewMergedEMailForm>(*dm, o);
@@ -54,26 +42,6 @@ protected:
         form->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         return *form;
-    }
-
-    // A click on the box's indicator, where the user clicks.
-    static void click(QCheckBox* box)
-    {
-        ASSERT_TRUE(box->isVisible() && box->isEnabled());
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
-    }
-
-    // Steps a list by the keyboard to the row showing the text: each step is a user's choice.
-    static void chooseByKeys(QComboBox* list, const QString& text)
-    {
-        const int target = list->findText(text);
-        ASSERT_GE(target, 0) << text.toStdString();
-        list->setFocus();
-        while (list->currentIndex() != target) {
-            const int before = list->currentIndex();
-            QTest::keyClick(list, before < target ? Qt::Key_Down : Qt::Key_Up);
-            ASSERT_NE(list->currentIndex(), before);
-        }
     }
 
     std::unique_ptr<TViewMergedEMailForm> form;
@@ -118,7 +86,7 @@ TEST_F(ReviewFormTest, OptionClicksShowTheDependentBoxes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        TViewMergedEMailForm& f = open(parsed());
+        TViewMergedEMailForm& f = open(parsedOrder());
         for (Click click : c.clicks) {
             QCheckBox* box = click == Upgrade   ? f.upgradeBox()
                              : click == NewUser ? f.newUserBox()
@@ -140,7 +108,7 @@ TEST_F(ReviewFormTest, OptionClicksShowTheDependentBoxes)
 
 TEST_F(ReviewFormTest, ChoosingAProductAppliesItsDefaultsAndTheIdLayout)
 {
-    TViewMergedEMailForm& f = open(parsed());
+    TViewMergedEMailForm& f = open(parsedOrder());
     QTest::keyClick(&f, Qt::Key_R, Qt::AltModifier);
     ASSERT_EQ(f.pages()->currentIndex(), 1);
     for (QWidget* w :
@@ -201,7 +169,7 @@ TEST_F(ReviewFormTest, RegIdRecDropDown)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         MessageBox::clearShown();
-        TViewMergedEMailForm& f = open(parsed());
+        TViewMergedEMailForm& f = open(parsedOrder());
         chooseByKeys(f.productList(), QStringLiteral("P2"));
         if (c.upgrade)
             click(f.upgradeBox());
@@ -232,7 +200,7 @@ TEST_F(ReviewFormTest, RegIdRecDropDown)
     }
     // No unused ID for the product: the question, and no list.
     MessageBox::clearShown();
-    TViewMergedEMailForm& f = open(parsed());
+    TViewMergedEMailForm& f = open(parsedOrder());
     chooseByKeys(f.productList(), QStringLiteral("P1"));
     chooseByKeys(f.productList(), QStringLiteral("P2"));
     IdPool(*dm).assign(unused, user);
@@ -245,7 +213,7 @@ TEST_F(ReviewFormTest, RegIdRecDropDown)
 
 TEST_F(ReviewFormTest, ZipAndPhoneFormsFollowTheChosenCountryAndATypedCountryJoinsTheList)
 {
-    TViewMergedEMailForm& f = open(parsed());
+    TViewMergedEMailForm& f = open(parsedOrder());
     QLineEdit* zip = f.edit(QStringLiteral("Zip"));
     QLineEdit* phone = f.edit(QStringLiteral("Phone"));
     const struct
@@ -295,7 +263,7 @@ TEST_F(ReviewFormTest, ZipAndPhoneFormsFollowTheChosenCountryAndATypedCountryJoi
 TEST_F(ReviewFormTest, SaveAndCancel)
 {
     // A failed check: the message, the page turned and the box focused, the window open.
-    TViewMergedEMailForm& f = open(parsed());
+    TViewMergedEMailForm& f = open(parsedOrder());
     QTest::mouseClick(f.saveButton(), Qt::LeftButton);
     EXPECT_EQ(MessageBox::shownTexts(), QStringList{QStringLiteral("This field is required")});
     EXPECT_EQ(f.pages()->currentIndex(), 1);
@@ -314,7 +282,7 @@ TEST_F(ReviewFormTest, SaveAndCancel)
     // Saved: the reply hook sees the sale; committed only with the delete box ticked.
     for (bool deleteEmail : {true, false}) {
         SCOPED_TRACE(deleteEmail ? "delete ticked" : "delete unticked");
-        TViewMergedEMailForm& g = open(parsed());
+        TViewMergedEMailForm& g = open(parsedOrder());
         chooseByKeys(g.productList(), QStringLiteral("P2"));
         if (!deleteEmail)
             click(g.deleteEmailBox());
@@ -349,7 +317,7 @@ TEST_F(ReviewFormTest, AnUpgradeOfSeveralRegistrationsAsksWhichOne)
         SCOPED_TRACE(pick ? "second picked" : "cancelled");
         MessageBox::clearShown();
         const std::string before = snapshot();
-        TViewMergedEMailForm& f = open(parsed());
+        TViewMergedEMailForm& f = open(parsedOrder());
         chooseByKeys(f.productList(), QStringLiteral("P2"));
         click(f.upgradeBox());
         chooseByKeys(f.userList(), QString::number(user));
@@ -389,7 +357,7 @@ TEST_F(ReviewFormTest, AnUpgradeOfSeveralRegistrationsAsksWhichOne)
 // written, Yes saves it.
 TEST_F(ReviewFormTest, AnOrderSavedBeforeIsShownAndAskedAbout)
 {
-    MergedOrder saved = fromMail(parsed(), QStringLiteral("<m1@shop>"), 1, QStringLiteral("u1"));
+    MergedOrder saved = fromMail(parsedOrder(), QStringLiteral("<m1@shop>"), 1, QStringLiteral("u1"));
     saved.productId = QStringLiteral("P2");
     ASSERT_TRUE(review.productChosen(saved));
     ASSERT_EQ(committer.commit(saved).status, OrderCommit::Status::Saved);
@@ -415,7 +383,7 @@ TEST_F(ReviewFormTest, AnOrderSavedBeforeIsShownAndAskedAbout)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         MessageBox::clearShown();
-        MergedOrder o = fromMail(parsed(), c.messageId, 2, QStringLiteral("u-") + c.messageId);
+        MergedOrder o = fromMail(parsedOrder(), c.messageId, 2, QStringLiteral("u-") + c.messageId);
         o.EMail = c.email;
         TViewMergedEMailForm& f = open(o);
         // Before a product is chosen only the mail itself can be known.

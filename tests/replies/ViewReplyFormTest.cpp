@@ -144,6 +144,20 @@ protected:
         put(*t, values);
         t->post();
     }
+    // The "Main" SMTP account pointed at a server, as the sends below use it.
+    void pointSmtpAt(const QString& server, int port, const QString& user)
+    {
+        change("SMTP.DAT", "SMTPTableIndex1", u"Main"_s, {{"Server", server}, {"Port", port}, {"UserID", user}});
+        dm->SMTPTable->refresh();
+    }
+    // Its password, saved through the data module's table.
+    void setSmtpPassword(const QString& password)
+    {
+        ASSERT_TRUE(dm->SMTPTable->findKey({u"Main"_s}));
+        dm->SMTPTable->edit();
+        dm->SMTPTable->fieldByName(u"Password"_s).setText(password);
+        ASSERT_TRUE(dm->savePost(*dm->SMTPTable));
+    }
 
     // The state the window must leave as it found it.
     struct Surroundings
@@ -499,15 +513,9 @@ TEST_P(ViewReplySendTest, SendsOrQueuesOrRefuses)
     settings.saveToOutMailBox = true;
     InternetConnection::setAnswer(c.online);
 
-    change("SMTP.DAT", "SMTPTableIndex1", u"Main"_s,
-           {{"Server", c.server ? servers->host() : QString()},
-            {"Port", c.tlsServer ? servers->smtpPort() : servers->smtpHeloPort()},
-            {"UserID", servers->user()}});
-    dm->SMTPTable->refresh();
-    ASSERT_TRUE(dm->SMTPTable->findKey({u"Main"_s}));
-    dm->SMTPTable->edit();
-    dm->SMTPTable->fieldByName(u"Password"_s).setText(c.rightPassword ? servers->password() : u"not-it"_s);
-    ASSERT_TRUE(dm->savePost(*dm->SMTPTable));
+    pointSmtpAt(c.server ? servers->host() : QString(), c.tlsServer ? servers->smtpPort() : servers->smtpHeloPort(),
+                servers->user());
+    ASSERT_NO_FATAL_FAILURE(setSmtpPassword(c.rightPassword ? servers->password() : u"not-it"_s));
     if (!c.buyerAddress)
         change("Users.DAT", "UserTableIndex1", ann, {{"EMail", QVariant()}});
 
@@ -641,9 +649,7 @@ TEST_F(ViewReplyFormTest, CloseWaitsWhileTheReplyIsSent)
     REQUIRE_MAIL_SERVERS(servers);
     settings.trustedCAFile = servers->certificate();
     InternetConnection::setAnswer(true);
-    change("SMTP.DAT", "SMTPTableIndex1", u"Main"_s,
-           {{"Server", servers->host()}, {"Port", servers->smtpPort()}, {"UserID", servers->user()}});
-    dm->SMTPTable->refresh();
+    pointSmtpAt(servers->host(), servers->smtpPort(), servers->user());
 
     const struct Case
     {
@@ -657,10 +663,7 @@ TEST_F(ViewReplyFormTest, CloseWaitsWhileTheReplyIsSent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ASSERT_TRUE(dm->SMTPTable->findKey({u"Main"_s}));
-        dm->SMTPTable->edit();
-        dm->SMTPTable->fieldByName(u"Password"_s).setText(c.rightPassword ? servers->password() : u"not-it"_s);
-        ASSERT_TRUE(dm->savePost(*dm->SMTPTable));
+        ASSERT_NO_FATAL_FAILURE(setSmtpPassword(c.rightPassword ? servers->password() : u"not-it"_s));
         const int queuedBefore = TmeDBISAMTable::openCursor(dm->database(), u"EmailsToSend.DAT"_s)->recordCount();
         const qsizetype receivedBefore = servers->received().size();
 
@@ -789,13 +792,8 @@ TEST_F(ViewReplyFormTest, ReplyFromTheRegistrationsWindowArrives)
     REQUIRE_MAIL_SERVERS(servers);
     settings.trustedCAFile = servers->certificate();
     InternetConnection::setAnswer(true);
-    change("SMTP.DAT", "SMTPTableIndex1", u"Main"_s,
-           {{"Server", servers->host()}, {"Port", servers->smtpPort()}, {"UserID", servers->user()}});
-    dm->SMTPTable->refresh();
-    ASSERT_TRUE(dm->SMTPTable->findKey({u"Main"_s}));
-    dm->SMTPTable->edit();
-    dm->SMTPTable->fieldByName(u"Password"_s).setText(servers->password());
-    ASSERT_TRUE(dm->savePost(*dm->SMTPTable));
+    pointSmtpAt(servers->host(), servers->smtpPort(), servers->user());
+    ASSERT_NO_FATAL_FAILURE(setSmtpPassword(servers->password()));
 
     TRegistrationForm window(*dm);
     window.resize(700, 700);
