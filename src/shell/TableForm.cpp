@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -391,6 +392,12 @@ void TableForm::setupGrid(QTableView* grid, const QList<GridColumn>& columns, Ta
         grid->setColumnWidth(i, columns[i].widthChars * charWidth + 12);
     grid->horizontalHeader()->setStretchLastSection(true);
     connect(model, &QAbstractItemModel::modelReset, this, &TableForm::syncGridSelection);
+    // The arrow keys, Page Up and Down, Home and End move the record as a click on the row does.
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this, grid](const QModelIndex& current) {
+                if (!m_syncingGrid && current.isValid())
+                    guard([&] { gridClicked(grid, current); });
+            });
 }
 
 void TableForm::setDetail(TmeDBISAMTable& detail, const QList<GridColumn>& columns, int expandColumn,
@@ -715,6 +722,7 @@ void TableForm::syncGrid(TmeDBISAMTable& table, QTableView* grid, TableGridModel
     }
     const QModelIndex current = grid->currentIndex();
     if (current.row() != row) {
+        const QScopedValueRollback syncing(m_syncingGrid, true);
         // In a multi-select grid the selection is the user's: a move of the cursor leaves it alone.
         const QModelIndex target = model->index(row, std::max(0, current.column()));
         grid->selectionModel()->setCurrentIndex(target, multiSelect ? QItemSelectionModel::NoUpdate

@@ -321,4 +321,5 @@ private:
     bool m_hasDelete = true;
     bool m_multiSelect = false;
     bool m_closing = false;
+    bool m_syncingGrid = false; // the grid's current row is being set to the record's
 };

@@ -325,6 +325,42 @@ TEST_F(TableFormTest, CollapsingAskedAboutAModifiedRecord)
     }
 }
 
+TEST_F(TableFormTest, GridKeysMoveTheRecordAndAskAboutAnEdit)
+{
+    addFees({"Card", "Cheque", "Wire"});
+    FeesWindow w(*dm);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const auto description = [&] { return dm->FeesTable->value(QStringLiteral("Description")).toString(); };
+    dm->FeesTable->first();
+    w.grid()->setFocus();
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* record;
+    } moves[] = {{Qt::Key_Down, {}, "Cheque"},
+                 {Qt::Key_End, Qt::ControlModifier, "Wire"},
+                 {Qt::Key_Up, {}, "Cheque"},
+                 {Qt::Key_PageUp, {}, "Card"},
+                 {Qt::Key_PageDown, {}, "Wire"},
+                 {Qt::Key_Home, Qt::ControlModifier, "Card"}};
+    for (const auto& move : moves) {
+        QTest::keyClick(w.grid(), move.key, move.modifiers);
+        EXPECT_EQ(description(), QLatin1String(move.record)) << move.key;
+        EXPECT_EQ(w.grid()->currentIndex().row(), dm->FeesTable->recNo() - 1);
+    }
+    // A record in edit is settled first, as for a click on another row.
+    w.EditExecute();
+    dm->FeesTable->setValue(QStringLiteral("Description"), QStringLiteral("Cash"));
+    MessageBox::setNextAnswer(QMessageBox::No);
+    w.grid()->setFocus();
+    QTest::keyClick(w.grid(), Qt::Key_Down);
+    EXPECT_EQ(MessageBox::lastText(), "Save Changes?");
+    EXPECT_EQ(dm->FeesTable->state(), TableState::Browse);
+    EXPECT_EQ(description(), "Cheque");
+}
+
 TEST_F(TableFormTest, AMoveToAnotherRowSettlesTheEditAndReopensTheInspector)
 {
     addFees({"Card", "Wire"});
