@@ -1013,20 +1013,8 @@ bool TmeDBISAMTable::post()
     if (listUnread()) {
         // The list stays unread: the cursor stands on the posted record, or on the first one when the record
         // lies outside its range or filter.
-        m_position = -1;
-        if (passesConditions(id)) {
-            runCalcFields();
-        } else {
-            const qint64 first = firstUnread();
-            if (first >= 0) {
-                loadRecord(first);
-            } else {
-                m_currentId = -1;
-                clearBuffer();
-            }
-        }
+        rereadUnread();
         m_bof = m_eof = m_currentId < 0;
-        notifyDataSet();
     } else {
         const int oldPosition = m_position;
         m_position = placeInList(id, counterBefore, inserting ? ListChange::Inserted : ListChange::Changed);
