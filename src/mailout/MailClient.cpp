@@ -564,6 +564,9 @@ void MailClient::perform(const Request& request)
         const long connectTimeout =
             m_settings.connectTimeoutSeconds > 0 ? m_settings.connectTimeoutSeconds : readTimeout;
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s.errorBuffer);
+        // SIGPIPE is ignored for the whole program (see initialiseOnce); curl need not set and restore its
+        // handler around every call.
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
         if (!m_settings.userName.isEmpty()) {
             curl_easy_setopt(easy, CURLOPT_USERNAME, m_settings.userName.toUtf8().constData());
             curl_easy_setopt(easy, CURLOPT_PASSWORD, m_settings.password.toUtf8().constData());

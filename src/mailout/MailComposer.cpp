@@ -87,6 +87,18 @@ vmime::shared_ptr<vmime::contentHandler> contentOf(const TmsAttachment& attachme
     return vmime::make_shared<vmime::streamContentHandler>(
         vmime::make_shared<vmime::utility::inputStreamPointerAdapter>(stream, true), size_t(size));
 }
+// The plain-text part of an HTML body. A mailing writes one body many times, so the last one is kept: reading
+// the HTML costs more than the rest of the message.
+std::string plainAlternative(const QStringList& htmlLines)
+{
+    thread_local QStringList lastHtml;
+    thread_local std::string lastPlain;
+    if (lastPlain.empty() || lastHtml != htmlLines) {
+        lastPlain = MailHtml::toPlainText(htmlLines.join(u'\n')).replace(u'\n', u"\r\n"_s).toStdString();
+        lastHtml = htmlLines;
+    }
+    return lastPlain;
+}
 } // namespace
 
 namespace MailComposer {
@@ -106,8 +118,7 @@ void write(const TmsMessage& message, QIODevice& out)
         auto part = vmime::dynamicCast<vmime::htmlTextPart>(builder.getTextPart());
         part->setCharset(vmime::charsets::UTF_8);
         part->setText(vmime::make_shared<vmime::stringContentHandler>(text));
-        const QString plain = MailHtml::toPlainText(message.body().join(u'\n')).replace(u'\n', u"\r\n"_s);
-        part->setPlainText(vmime::make_shared<vmime::stringContentHandler>(plain.toStdString()));
+        part->setPlainText(vmime::make_shared<vmime::stringContentHandler>(plainAlternative(message.body())));
     } else {
         builder.getTextPart()->setCharset(vmime::charsets::UTF_8);
         builder.getTextPart()->setText(vmime::make_shared<vmime::stringContentHandler>(text));

@@ -3,9 +3,12 @@
 #include "mailout/MailErrors.h"
 #include "mailout/TmsMessage.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +23,19 @@ QByteArray envelopeAddress(const QString& address)
     if (trimmed.isEmpty() || trimmed.contains(unsafe))
         throw EMailError(u"The address \"%1\" is not a valid e-mail address."_s.arg(address));
     return '<' + trimmed.toUtf8() + '>';
+}
+
+// Messages whose files come to more than this are written to a temporary file instead of memory.
+constexpr qint64 InMemoryLimit = 1024 * 1024;
+
+qint64 attachedBytes(const TmsMessage& message)
+{
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i < message.attachmentCount(); ++i) {
+        const TmsAttachment& attachment = message.attachment(i);
+        bytes += attachment.path.isEmpty() ? attachment.data.size() : QFileInfo(attachment.path).size();
+    }
+    return bytes;
 }
 } // namespace
 
@@ -57,15 +73,26 @@ void TmsSMTPClient::send()
     for (const TmsRecipient& recipient : m_message->recipients())
         request.recipients << envelopeAddress(recipient.address);
 
-    // Created readable by this user only; removed when it goes out of scope.
-    QTemporaryFile file(QDir(QDir::tempPath()).filePath(u"quorvane-mail-XXXXXX.eml"_s));
-    if (!file.open())
-        throw EMailFileError(u"Cannot create a temporary file for the message. %1"_s.arg(file.errorString()));
-    m_message->writeMime(file);
-    if (!file.flush() || !file.seek(0))
-        throw EMailFileError(u"Cannot write the message to \"%1\". %2"_s.arg(file.fileName(), file.errorString()));
-    request.upload = &file;
-    request.uploadSize = file.size();
+    // A message with large files is written to a temporary file (readable by this user only, removed when it goes
+    // out of scope); any other is written in memory, which spares the file system a file per message of a
+    // mailing.
+    QBuffer buffer;
+    std::optional<QTemporaryFile> file;
+    QIODevice* upload = &buffer;
+    if (attachedBytes(*m_message) > InMemoryLimit) {
+        file.emplace(QDir(QDir::tempPath()).filePath(u"quorvane-mail-XXXXXX.eml"_s));
+        if (!file->open())
+            throw EMailFileError(u"Cannot create a temporary file for the message. %1"_s.arg(file->errorString()));
+        upload = &*file;
+    } else {
+        buffer.open(QIODevice::ReadWrite);
+    }
+    m_message->writeMime(*upload);
+    if ((file && !file->flush()) || !upload->seek(0))
+        throw EMailFileError(u"Cannot write the message to \"%1\". %2"_s.arg(file ? file->fileName() : u"memory"_s,
+                                                                             upload->errorString()));
+    request.upload = upload;
+    request.uploadSize = upload->size();
     request.reportProgress = true;
     perform(request);
 }

@@ -72,6 +72,20 @@ OutgoingMail::Body OutgoingMail::body(const QString& richText, bool plain)
     return {document.toHtml().split(u'\n'), u"text/html"_s};
 }
 
+const OutgoingMail::Body& OutgoingMail::cachedBody(const QString& richText, bool plainText)
+{
+    if (!m_body || m_body->plainText != plainText || m_body->richText != richText)
+        m_body = BodyCache{richText, plainText, body(richText, plainText)};
+    return m_body->body;
+}
+
+const QString& OutgoingMail::cachedPlainText(const QString& richText)
+{
+    if (!m_plainText || m_plainText->first != richText)
+        m_plainText = std::pair{richText, plainText(richText)};
+    return m_plainText->second;
+}
+
 void OutgoingMail::queue(const OutgoingMessage& message)
 {
     auto queued = TmeDBISAMTable::openCursor(m_dm.database(), u"EmailsToSend.DAT"_s);
@@ -103,7 +117,7 @@ QString OutgoingMail::storeSentCopy(const OutgoingMessage& message, Path path, c
     for (int n = 2; mails->findKey({false, 0, id}); ++n)
         id = base + u" #"_s + QString::number(n);
 
-    const QString plain = plainText(message.richText);
+    const QString& plain = cachedPlainText(message.richText);
     QDateTime date = path == Path::Compose ? now : QDateTime(now.date(), QTime(0, 0));
     const QString body = path == Path::Compose ? plain : message.richText;
     const int size = int(path == Path::Queue ? message.richText.size() : plain.size());
@@ -163,7 +177,7 @@ void OutgoingMail::sendLoggedIn(const OutgoingMessage& message, Path path)
         mail.setSender(message.senderName, message.senderAddress);
         mail.setSubject(message.subject);
         mail.addRecipient(message.toAddress, message.toName);
-        const Body b = body(message.richText, m_dm.settings().sendPlainText);
+        const Body& b = cachedBody(message.richText, m_dm.settings().sendPlainText);
         mail.setBody(b.lines);
         mail.setContentType(b.contentType);
         for (const QString& file : message.attachments)

@@ -4,6 +4,8 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <optional>
+#include <utility>
 
 class EMailError;
 class TDataModule1;
@@ -97,5 +99,17 @@ public:
     QString storeSentCopy(const OutgoingMessage& message, Path path, const QDateTime& now);
 
 private:
+    // A mailing sends one text to many recipients: its body and plain text are made once, not per message.
+    const Body& cachedBody(const QString& richText, bool plainText);
+    const QString& cachedPlainText(const QString& richText);
+
     TDataModule1& m_dm;
+    struct BodyCache
+    {
+        QString richText;
+        bool plainText = false;
+        Body body;
+    };
+    std::optional<BodyCache> m_body;
+    std::optional<std::pair<QString, QString>> m_plainText;
 };

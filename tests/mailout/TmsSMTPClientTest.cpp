@@ -25,8 +25,7 @@ protected:
         configure(u"SMTP_PORT"_s);
     }
 
-    void configure(const QString& portKey, MailSecurity security = MailSecurity::TlsRequired,
-                   bool withLogin = false)
+    void configure(const QString& portKey, MailSecurity security = MailSecurity::TlsRequired, bool withLogin = false)
     {
         client.setHost(m_servers->host());
         client.setPort(m_servers->port(portKey));
@@ -95,7 +94,8 @@ TEST_P(SMTPSendTest, MessageArrivesAsSent)
     EXPECT_EQ(got[u"auth_login"_s].toString(), c.withLogin ? m_servers->user() : QString());
     const QJsonObject part = got[u"parts"_s].toArray().first().toObject();
     EXPECT_EQ(part[u"content_type"_s].toString(), u"text/plain"_s);
-    EXPECT_EQ(m_servers->receivedFile(part[u"file"_s].toString()), "Thank you for your order.\r\nYour key: ABCD-1234\r\n");
+    EXPECT_EQ(m_servers->receivedFile(part[u"file"_s].toString()),
+              "Thank you for your order.\r\nYour key: ABCD-1234\r\n");
 
     const QString transcript = client.transcript().text();
     EXPECT_TRUE(transcript.contains(QString::fromLatin1(c.transcriptMark))) << transcript.toStdString();
@@ -105,11 +105,11 @@ TEST_P(SMTPSendTest, MessageArrivesAsSent)
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, SMTPSendTest,
-    ::testing::Values(
-        SendCase{"StartTlsNoAuth", "SMTP_PORT", MailSecurity::TlsRequired, false, true, "C: STARTTLS"},
-        SendCase{"StartTlsAuth", "SMTP_PORT", MailSecurity::TlsRequired, true, true, "C: AUTH CRAM-MD5"},
-        SendCase{"ImplicitTlsAuth", "SMTPS_PORT", MailSecurity::TlsFromStart, true, true, "C: AUTH CRAM-MD5"},
-        SendCase{"HeloFallback", "SMTP_HELO_PORT", MailSecurity::None, false, false, "C: HELO "}),
+    ::testing::Values(SendCase{"StartTlsNoAuth", "SMTP_PORT", MailSecurity::TlsRequired, false, true, "C: STARTTLS"},
+                      SendCase{"StartTlsAuth", "SMTP_PORT", MailSecurity::TlsRequired, true, true, "C: AUTH CRAM-MD5"},
+                      SendCase{"ImplicitTlsAuth", "SMTPS_PORT", MailSecurity::TlsFromStart, true, true,
+                               "C: AUTH CRAM-MD5"},
+                      SendCase{"HeloFallback", "SMTP_HELO_PORT", MailSecurity::None, false, false, "C: HELO "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SMTPClientTest, HtmlMessageWithTwoAttachmentsArrivesByteIdentical)
@@ -169,6 +169,36 @@ TEST_F(SMTPClientTest, OneLoginServesSeveralSends)
     ASSERT_EQ(received.size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(received.at(i)[u"subject"_s].toString(), u"Message %1"_s.arg(i + 1));
+}
+
+// A mailing sends one HTML body many times; each message still carries its own body and plain-text part when
+// the body changes in between, and back again.
+TEST_F(SMTPClientTest, HtmlBodiesChangingBetweenSendsArriveWithTheirOwnPlainText)
+{
+    client.login();
+    for (const char* word : {"Alpha", "Beta", "Beta", "Alpha"}) {
+        fillMessage(QString::fromLatin1(word));
+        message.setBody({u"<html><body><p>Key for <b>%1</b></p></body></html>"_s.arg(QString::fromLatin1(word))});
+        message.setContentType(u"text/html"_s);
+        client.send();
+    }
+    client.logout();
+    const QList<QJsonObject> received = newlyReceived();
+    ASSERT_EQ(received.size(), 4);
+    for (const QJsonObject& got : received) {
+        const QByteArray word = got[u"subject"_s].toString().toLatin1();
+        int parts = 0;
+        for (const QJsonValue& p : got[u"parts"_s].toArray()) {
+            const QByteArray body = m_servers->receivedFile(p.toObject()[u"file"_s].toString());
+            const QString type = p.toObject()[u"content_type"_s].toString();
+            if (type == u"text/plain" || type == u"text/html") {
+                ++parts;
+                EXPECT_TRUE(body.contains("Key for ") && body.contains(word)) << word.data() << ": " << body.data();
+                EXPECT_FALSE(body.contains(word == "Alpha" ? "Beta" : "Alpha")) << body.data();
+            }
+        }
+        EXPECT_EQ(parts, 2) << word.data();
+    }
 }
 
 TEST_F(SMTPClientTest, WrongPasswordGivesServerErrorAndTheTranscriptHidesCredentials)

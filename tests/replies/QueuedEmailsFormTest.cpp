@@ -150,6 +150,16 @@ TEST_F(QueuedEmailsFormTest, SendsInQueueOrderLoggingInAgainOnlyWhenTheAccountCh
 
     EXPECT_EQ(subjectsSince(*servers, received),
               (QStringList{u"first for A"_s, u"then B"_s, u"A again"_s, u"A once more"_s}));
+    // Several texts through one log-in: each message carries its own.
+    const QList<QJsonObject> all = servers->received();
+    for (qsizetype i = received; i < all.size(); ++i) {
+        const QByteArray subject = all[i][u"subject"_s].toString().toUtf8();
+        QByteArray html;
+        for (const QJsonValue& p : all[i][u"parts"_s].toArray())
+            if (p.toObject()[u"content_type"_s].toString() == u"text/html")
+                html = servers->receivedFile(p.toObject()[u"file"_s].toString());
+        EXPECT_TRUE(html.contains(">" + subject + "<")) << subject.data() << ": " << html.data();
+    }
     EXPECT_EQ(loginPortsSince(*servers, logged),
               (QList<int>{servers->smtpPort(), servers->smtpLoginOnlyPort(), servers->smtpPort()}));
     EXPECT_TRUE(queuedSubjects().isEmpty());
