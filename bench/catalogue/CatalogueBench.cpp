@@ -62,6 +62,9 @@ void clearIds(TDataModule1& dm)
     dm.database().exec(QStringLiteral("DELETE FROM ProductIDs"));
     dm.database().noteChange(QStringLiteral("ProductIDs"));
     dm.ProductIDTable->refresh();
+    // Every timed series starts from the same store state: the delete's pages are written back now rather than
+    // by whichever batch's commit happens to reach the checkpoint size.
+    dm.database().exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
 }
 
 // Through the dialog, one opening per batch, the IDs window behind it repainting in between.
@@ -199,6 +202,12 @@ int main(int argc, char** argv)
             raw.push_back(withSavepoints.total());
             plain.push_back(without.total());
             growth.push_back(dialog.growth());
+            if (r == 0) {
+                std::printf("  batches of the first run (ms, dialog / raw):");
+                for (size_t b = 0; b < dialog.batches.size(); ++b)
+                    std::printf(" %.0f/%.0f", dialog.batches[b], without.batches[b]);
+                std::printf("\n");
+            }
             rawGrowth.push_back(without.growth());
         }
         const double ratio = median(ours) / median(plain);

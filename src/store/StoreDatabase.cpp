@@ -172,17 +172,19 @@ bool StoreDatabase::tableExists(const QString& fileName)
 {
     if (!m_db && !QFileInfo::exists(filePath()))
         return false;
-    SqliteStatement st(connection(), QStringLiteral("SELECT 1 FROM %1 WHERE TableName = ?").arg(quoteIdentifier(metadataTable)));
+    SqliteStatement st(connection(),
+                       QStringLiteral("SELECT 1 FROM %1 WHERE TableName = ?").arg(quoteIdentifier(metadataTable)));
     st.bindText(1, fileName);
     return st.step();
 }
 
 void StoreDatabase::writeMetadata(const TableDef& def, const TableStamps& stamps)
 {
-    SqliteStatement st(connection(), QStringLiteral("INSERT OR REPLACE INTO %1 (TableName, Definition, UserMajorVersion, "
-                                                    "UserMinorVersion, BlobBlockSize, Encrypted, Description, "
-                                                    "LanguageID, SortID) VALUES (?,?,?,?,?,?,?,?,?)")
-                                         .arg(quoteIdentifier(metadataTable)));
+    SqliteStatement st(connection(),
+                       QStringLiteral("INSERT OR REPLACE INTO %1 (TableName, Definition, UserMajorVersion, "
+                                      "UserMinorVersion, BlobBlockSize, Encrypted, Description, "
+                                      "LanguageID, SortID) VALUES (?,?,?,?,?,?,?,?,?)")
+                           .arg(quoteIdentifier(metadataTable)));
     st.bindText(1, def.fileName);
     st.bindText(2, QString::fromUtf8(def.toJson()));
     st.bindInt64(3, stamps.userMajorVersion);
@@ -226,7 +228,8 @@ void StoreDatabase::deleteTable(const QString& fileName)
     if (!tableExists(fileName))
         throw StoreError(StoreErrorCode::NotFound, notFoundMessage(fileName));
     exec(QStringLiteral("DROP TABLE %1").arg(quoteIdentifier(sqlNameOf(fileName))));
-    SqliteStatement st(connection(), QStringLiteral("DELETE FROM %1 WHERE TableName = ?").arg(quoteIdentifier(metadataTable)));
+    SqliteStatement st(connection(),
+                       QStringLiteral("DELETE FROM %1 WHERE TableName = ?").arg(quoteIdentifier(metadataTable)));
     st.bindText(1, fileName);
     st.step();
     noteChange(sqlNameOf(fileName));
@@ -236,7 +239,9 @@ TableDef StoreDatabase::storedDefinition(const QString& fileName)
 {
     if (!QFileInfo::exists(filePath()) && !m_db)
         throw StoreError(StoreErrorCode::NotFound, notFoundMessage(fileName));
-    SqliteStatement st(connection(), QStringLiteral("SELECT Definition FROM %1 WHERE TableName = ?").arg(quoteIdentifier(metadataTable)));
+    SqliteStatement st(
+        connection(),
+        QStringLiteral("SELECT Definition FROM %1 WHERE TableName = ?").arg(quoteIdentifier(metadataTable)));
     st.bindText(1, fileName);
     if (!st.step())
         throw StoreError(StoreErrorCode::NotFound, notFoundMessage(fileName));
@@ -247,9 +252,10 @@ TableStamps StoreDatabase::stamps(const QString& fileName)
 {
     if (!QFileInfo::exists(filePath()) && !m_db)
         throw StoreError(StoreErrorCode::NotFound, notFoundMessage(fileName));
-    SqliteStatement st(connection(), QStringLiteral("SELECT UserMajorVersion, UserMinorVersion, BlobBlockSize, Encrypted, "
-                                                    "Description, LanguageID, SortID FROM %1 WHERE TableName = ?")
-                                         .arg(quoteIdentifier(metadataTable)));
+    SqliteStatement st(connection(),
+                       QStringLiteral("SELECT UserMajorVersion, UserMinorVersion, BlobBlockSize, Encrypted, "
+                                      "Description, LanguageID, SortID FROM %1 WHERE TableName = ?")
+                           .arg(quoteIdentifier(metadataTable)));
     st.bindText(1, fileName);
     if (!st.step())
         throw StoreError(StoreErrorCode::NotFound, notFoundMessage(fileName));
@@ -268,8 +274,9 @@ void StoreDatabase::dropIndexes(const QString& sqlName)
 {
     QStringList names;
     {
-        SqliteStatement st(connection(), QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? "
-                                                        "AND sql IS NOT NULL"));
+        SqliteStatement st(connection(),
+                           QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ? "
+                                          "AND sql IS NOT NULL"));
         st.bindText(1, sqlName);
         while (st.step())
             names << st.text(0);
@@ -324,7 +331,8 @@ void StoreDatabase::restructure(const TableDef& newDef, const TableStamps& stamp
         exec(QStringLiteral("DROP TABLE %1").arg(quoteIdentifier(oldName)));
         {
             // Auto-increment numbers are never given twice, also across a restructure.
-            SqliteStatement st(connection(), QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"));
+            SqliteStatement st(connection(),
+                               QStringLiteral("UPDATE sqlite_sequence SET seq = max(seq, ?) WHERE name = ?"));
             st.bindInt64(1, sequence);
             st.bindText(2, sqlName);
             st.step();
@@ -357,7 +365,8 @@ RepairReport StoreDatabase::repairTable(const QString& fileName,
     auto check = [&]() {
         QStringList problems;
         try {
-            SqliteStatement st(connection(), QStringLiteral("PRAGMA integrity_check(%1)").arg(quoteIdentifier(sqlName)));
+            SqliteStatement st(connection(),
+                               QStringLiteral("PRAGMA integrity_check(%1)").arg(quoteIdentifier(sqlName)));
             while (st.step()) {
                 const QString line = st.text(0);
                 if (line != QLatin1String("ok"))
@@ -390,7 +399,6 @@ RepairReport StoreDatabase::repairTable(const QString& fileName,
                                 : QStringLiteral("%1 could not be repaired").arg(fileName));
     return result;
 }
-
 
 bool hasStatementHook(sqlite3* db)
 {
@@ -457,9 +465,9 @@ void StoreDatabase::rollback()
     --m_depth;
     // A rollback runs without the statement hook: undoing must never be refused.
     const QString level = savepointName(m_depth);
-    const QByteArray sql = m_depth == 0
-                               ? QByteArrayLiteral("ROLLBACK")
-                               : (QStringLiteral("ROLLBACK TO ") + level + QStringLiteral("; RELEASE ") + level).toUtf8();
+    const QByteArray sql =
+        m_depth == 0 ? QByteArrayLiteral("ROLLBACK")
+                     : (QStringLiteral("ROLLBACK TO ") + level + QStringLiteral("; RELEASE ") + level).toUtf8();
     char* error = nullptr;
     sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, &error);
     sqlite3_free(error);
@@ -515,9 +523,9 @@ void StoreDatabase::rethrowForTable(const TableDef& def, const StoreError& error
     }
     if (indexName.isEmpty() && def.primaryIndex())
         indexName = def.primaryIndex()->name;
-    throw KeyViolation(def.fileName, indexName,
-                       QStringLiteral("Duplicate key found in the index '%1' of the table '%2'")
-                           .arg(indexName, def.sqlName()));
+    throw KeyViolation(
+        def.fileName, indexName,
+        QStringLiteral("Duplicate key found in the index '%1' of the table '%2'").arg(indexName, def.sqlName()));
 }
 
 QString IndexCollision::message() const
@@ -631,8 +639,11 @@ void StoreDatabase::noteChange(const QString& sqlName)
 }
 
 namespace {
-// Enough for a bulk run's batch; older changes are dropped and a cursor that missed them reads its list again.
-constexpr std::size_t ChangeLogLimit = 16384;
+// The log keeps at least the newest ChangeLogKept changes, enough for a bulk run's batch (at most 9999 records)
+// however the batch falls against a trim: a cursor that catches up after every batch never misses a change.
+// Older changes are dropped once the log holds ChangeLogLimit; a cursor that missed them reads its list again.
+constexpr std::size_t ChangeLogKept = 16384;
+constexpr std::size_t ChangeLogLimit = 2 * ChangeLogKept;
 } // namespace
 
 void StoreDatabase::noteRecordChange(const QString& sqlName, qint64 id)
@@ -648,7 +659,7 @@ void StoreDatabase::noteRecordChange(const QString& sqlName, qint64 id)
     ++counter;
     log.ids.push_back(id);
     if (log.ids.size() > ChangeLogLimit) {
-        const std::size_t drop = log.ids.size() / 2;
+        const std::size_t drop = log.ids.size() - ChangeLogKept;
         log.ids.erase(log.ids.begin(), log.ids.begin() + std::ptrdiff_t(drop));
         log.base += drop;
     }

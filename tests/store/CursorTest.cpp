@@ -13,13 +13,11 @@ TableDef peopleTable()
 {
     TableDef def;
     def.fileName = QStringLiteral("People.DAT");
-    def.fields = {{QStringLiteral("Num"), FieldType::AutoInc, 0, {}},
-                  {QStringLiteral("Name"), FieldType::String, 10, {}},
-                  {QStringLiteral("Group"), FieldType::Integer, 0, {}},
-                  {QStringLiteral("Born"), FieldType::Date, 0, {}},
-                  {QStringLiteral("Owner"), FieldType::Integer, 0, {}},
-                  {QStringLiteral("Active"), FieldType::Boolean, 0, {}},
-                  {QStringLiteral("Amount"), FieldType::Money, 0, {}}};
+    def.fields = {
+        {QStringLiteral("Num"), FieldType::AutoInc, 0, {}},   {QStringLiteral("Name"), FieldType::String, 10, {}},
+        {QStringLiteral("Group"), FieldType::Integer, 0, {}}, {QStringLiteral("Born"), FieldType::Date, 0, {}},
+        {QStringLiteral("Owner"), FieldType::Integer, 0, {}}, {QStringLiteral("Active"), FieldType::Boolean, 0, {}},
+        {QStringLiteral("Amount"), FieldType::Money, 0, {}}};
     def.indexes = {{QStringLiteral("Primary"), {QStringLiteral("Num")}, Primary | Unique},
                    {QStringLiteral("NameCI"), {QStringLiteral("Name")}, CaseInsensitive},
                    {QStringLiteral("NameCS"), {QStringLiteral("Name")}, 0},
@@ -43,9 +41,9 @@ protected:
             int group;
             const char* born;
             bool active;
-        } rows[] = {{"bravo", 2, "1990-05-01", true},  {"Alpha", 1, "1985-01-01", false},
-                    {"delta", 1, "2001-12-31", true},  {"Charlie", 2, "1970-07-07", true},
-                    {"echo", 3, "1999-09-09", false},  {"foxtrot", 1, "1980-03-03", true}};
+        } rows[] = {{"bravo", 2, "1990-05-01", true}, {"Alpha", 1, "1985-01-01", false},
+                    {"delta", 1, "2001-12-31", true}, {"Charlie", 2, "1970-07-07", true},
+                    {"echo", 3, "1999-09-09", false}, {"foxtrot", 1, "1980-03-03", true}};
         for (const auto& r : rows)
             add(t, {{QStringLiteral("Name"), QLatin1String(r.name)},
                     {QStringLiteral("Group"), r.group},
@@ -156,8 +154,13 @@ TEST_F(CursorTest, FilterExpressionsAndPerRecordFilter)
 
 TEST_F(CursorTest, FiltersNeverBecomeSql)
 {
-    const char* bad[] = {"Name = 'x' OR 1=1 --", "Name = 'x'; DROP TABLE People", "Nosuchfield = 1",
-                         "Group = 'abc'", "Name = 'unterminated", "(Group = 1", "Group = 1)"};
+    const char* bad[] = {"Name = 'x' OR 1=1 --",
+                         "Name = 'x'; DROP TABLE People",
+                         "Nosuchfield = 1",
+                         "Group = 'abc'",
+                         "Name = 'unterminated",
+                         "(Group = 1",
+                         "Group = 1)"};
     for (const char* f : bad) {
         SCOPED_TRACE(f);
         try {
@@ -189,7 +192,8 @@ TEST_F(CursorTest, NullFilterNeverShowsAnAssignedIdAlsoAfterPostsElsewhere)
         add(other, {{QStringLiteral("ProductNum"), QStringLiteral("P")},
                     {QStringLiteral("RegistrationID"), QStringLiteral("ID%1").arg(i)},
                     {QStringLiteral("UserNum"), i % 2 ? QVariant() : QVariant(10 + i)}});
-    EXPECT_EQ(column(ids, QStringLiteral("RegistrationID")), (QStringList{QStringLiteral("ID1"), QStringLiteral("ID3")}));
+    EXPECT_EQ(column(ids, QStringLiteral("RegistrationID")),
+              (QStringList{QStringLiteral("ID1"), QStringLiteral("ID3")}));
 
     // Assign ID3 through the other cursor; the filtered one no longer shows it.
     ASSERT_TRUE(other.findKey({3}));
@@ -226,14 +230,18 @@ TEST_F(CursorTest, FindExactAndNearest)
         bool exact;
         const char* nearest;
     };
-    const Case cases[] = {{"CHARLIE", true, "Charlie"}, {"c", false, "Charlie"}, {"Cz", false, "delta"},
-                          {"a", false, "Alpha"},        {"zulu", false, "foxtrot"}};
+    const Case cases[] = {{"CHARLIE", true, "Charlie"},
+                          {"c", false, "Charlie"},
+                          {"Cz", false, "delta"},
+                          {"a", false, "Alpha"},
+                          {"zulu", false, "foxtrot"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         people->first();
         EXPECT_EQ(people->findKey({QLatin1String(c.key)}), c.exact);
         if (!c.exact) {
-            EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("Alpha")) << "a miss does not move";
+            EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("Alpha"))
+                << "a miss does not move";
         }
         people->findNearest({QLatin1String(c.key)});
         EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QLatin1String(c.nearest));
@@ -433,9 +441,10 @@ TEST_F(CursorTest, HooksRunInOrderAndCalculatedFieldsFollowTheRecord)
     t.setValue(QStringLiteral("Name"), QStringLiteral("zed"));
     ASSERT_TRUE(t.post());
     EXPECT_EQ(t.value(QStringLiteral("Group")).toInt(), 9);
-    EXPECT_EQ(log, (QStringList{QStringLiteral("beforeScroll"), QStringLiteral("afterScroll"), QStringLiteral("beforeScroll"),
-                               QStringLiteral("afterInsert"), QStringLiteral("afterScroll"), QStringLiteral("beforePost"),
-                               QStringLiteral("afterPost")}));
+    EXPECT_EQ(log,
+              (QStringList{QStringLiteral("beforeScroll"), QStringLiteral("afterScroll"),
+                           QStringLiteral("beforeScroll"), QStringLiteral("afterInsert"), QStringLiteral("afterScroll"),
+                           QStringLiteral("beforePost"), QStringLiteral("afterPost")}));
 }
 
 TEST_F(CursorTest, SignalsAreHeldWhileControlsAreDisabled)
@@ -529,7 +538,8 @@ TEST_F(CursorTest, TrailingBlankTokenWithEndMarkerComesBackUnchanged)
     TmeDBISAMTable& items = cursor(QStringLiteral("EMailParserItems.DAT"));
     const QString token = QStringLiteral("Name: ") + QChar(0x00FF);
     const QString until = QStringLiteral("   ") + QChar(0x00FF);
-    add(items, {{QStringLiteral("ParserNum"), 1}, {QStringLiteral("Token"), token}, {QStringLiteral("UntilFound"), until}});
+    add(items,
+        {{QStringLiteral("ParserNum"), 1}, {QStringLiteral("Token"), token}, {QStringLiteral("UntilFound"), until}});
     TmeDBISAMTable& again = cursor(QStringLiteral("EMailParserItems.DAT"));
     EXPECT_EQ(again.value(QStringLiteral("Token")).toString(), token);
     EXPECT_EQ(again.value(QStringLiteral("UntilFound")).toString(), until);
@@ -560,26 +570,25 @@ TEST_F(StoreFixture, EveryEmptyFormIsNullInEveryFieldType)
     TableDef def;
     def.fileName = QStringLiteral("Kinds.DAT");
     const QList<QPair<QString, FieldType>> kinds{
-        {QStringLiteral("Text"), FieldType::String},     {QStringLiteral("Whole"), FieldType::Integer},
-        {QStringLiteral("Small"), FieldType::Word},      {QStringLiteral("Flag"), FieldType::Boolean},
-        {QStringLiteral("Amount"), FieldType::Money},    {QStringLiteral("Ratio"), FieldType::Float},
-        {QStringLiteral("Day"), FieldType::Date},        {QStringLiteral("Moment"), FieldType::DateTime},
-        {QStringLiteral("Note"), FieldType::Memo},       {QStringLiteral("Rich"), FieldType::RichMemo},
+        {QStringLiteral("Text"), FieldType::String},  {QStringLiteral("Whole"), FieldType::Integer},
+        {QStringLiteral("Small"), FieldType::Word},   {QStringLiteral("Flag"), FieldType::Boolean},
+        {QStringLiteral("Amount"), FieldType::Money}, {QStringLiteral("Ratio"), FieldType::Float},
+        {QStringLiteral("Day"), FieldType::Date},     {QStringLiteral("Moment"), FieldType::DateTime},
+        {QStringLiteral("Note"), FieldType::Memo},    {QStringLiteral("Rich"), FieldType::RichMemo},
         {QStringLiteral("Bytes"), FieldType::Blob}};
     def.fields << FieldDef{QStringLiteral("Num"), FieldType::AutoInc, 0, {}};
     for (const auto& [name, type] : kinds)
         def.fields << FieldDef{name, type, type == FieldType::String ? 20 : 0, {}};
     TmeDBISAMTable& t = create(def);
 
-    const QList<QPair<const char*, QVariant>> forms{
-        {"invalid", QVariant()},
-        {"QString()", QVariant(QString())},
-        {"empty text", QVariant(QStringLiteral(""))},
-        {"QDate()", QVariant(QDate())},
-        {"QDateTime()", QVariant(QDateTime())},
-        {"QTime()", QVariant(QTime())},
-        {"QByteArray()", QVariant(QByteArray())},
-        {"typed null", QVariant(QMetaType::fromType<int>())}};
+    const QList<QPair<const char*, QVariant>> forms{{"invalid", QVariant()},
+                                                    {"QString()", QVariant(QString())},
+                                                    {"empty text", QVariant(QStringLiteral(""))},
+                                                    {"QDate()", QVariant(QDate())},
+                                                    {"QDateTime()", QVariant(QDateTime())},
+                                                    {"QTime()", QVariant(QTime())},
+                                                    {"QByteArray()", QVariant(QByteArray())},
+                                                    {"typed null", QVariant(QMetaType::fromType<int>())}};
     for (const auto& [name, type] : kinds) {
         for (const auto& [formName, form] : forms) {
             SCOPED_TRACE(name.toStdString() + " given " + formName);
@@ -588,8 +597,8 @@ TEST_F(StoreFixture, EveryEmptyFormIsNullInEveryFieldType)
             EXPECT_TRUE(t.fieldByName(name).isNull());
             ASSERT_TRUE(t.post());
             const qint64 id = t.currentRecordId();
-            SqliteStatement st(db.connection(), QStringLiteral("SELECT %1 IS NULL FROM Kinds WHERE Num = ?")
-                                                    .arg(quoteIdentifier(name)));
+            SqliteStatement st(db.connection(),
+                               QStringLiteral("SELECT %1 IS NULL FROM Kinds WHERE Num = ?").arg(quoteIdentifier(name)));
             st.bindInt64(1, id);
             ASSERT_TRUE(st.step());
             EXPECT_EQ(st.int64(0), 1) << "stored as null";
@@ -858,4 +867,26 @@ TEST_F(CursorTest, CursorsStandOnRecordsBeforeReadingTheirList)
     EXPECT_EQ(name(ranged), QStringLiteral("Alpha"));
     EXPECT_EQ(column(ranged, QStringLiteral("Name")),
               (QStringList{QStringLiteral("Alpha"), QStringLiteral("delta"), QStringLiteral("foxtrot")}));
+}
+
+// The change log keeps every change of a bulk run's batch (at most 9999 records) for a cursor that catches up
+// after each batch, wherever the batches fall against the log's trimming; a cursor left behind further than the
+// log reaches is told so and reads its list again.
+TEST_F(StoreFixture, ChangeLogKeepsEachBatchForACursorThatCatchesUpAfterIt)
+{
+    const QString table = QStringLiteral("productids");
+    std::vector<qint64> ids;
+    const quint64 start = db.changeCounter(table);
+    quint64 seen = start;
+    qint64 next = 1;
+    for (int batch = 0; batch < 12; ++batch) {
+        for (int i = 0; i < 9999; ++i)
+            db.noteRecordChange(table, next++);
+        ASSERT_TRUE(db.changesSince(table, seen, ids)) << "batch " << batch;
+        ASSERT_EQ(ids.size(), 9999u) << "batch " << batch;
+        EXPECT_EQ(ids.front(), next - 9999);
+        EXPECT_EQ(ids.back(), next - 1);
+        seen = db.changeCounter(table);
+    }
+    EXPECT_FALSE(db.changesSince(table, start, ids)) << "the first batches are no longer kept";
 }
