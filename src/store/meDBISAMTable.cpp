@@ -4,20 +4,18 @@
 
 #include <QRegularExpression>
 #include <algorithm>
-#include <unordered_set>
 #include <cstring>
 #include <sqlite3.h>
+#include <unordered_set>
 
 namespace {
 // Runs a function on leaving a scope, also when an exception passes.
-template <typename F>
-struct ScopeExit
+template <typename F> struct ScopeExit
 {
     F f;
     ~ScopeExit() { f(); }
 };
-template <typename F>
-ScopeExit(F) -> ScopeExit<F>;
+template <typename F> ScopeExit(F) -> ScopeExit<F>;
 
 bool isTextType(FieldType t)
 {
@@ -47,17 +45,35 @@ QString plainText(const FieldDef& f, const QVariant& v)
 
 // ---- TField ----
 
-QString TField::fieldName() const { return m_table->m_fields[m_index].name; }
-FieldType TField::dataType() const { return m_table->m_fields[m_index].type; }
-int TField::size() const { return m_table->m_fields[m_index].size; }
-bool TField::isCalculated() const { return m_index >= m_table->m_storedFieldCount; }
+QString TField::fieldName() const
+{
+    return m_table->m_fields[m_index].name;
+}
+FieldType TField::dataType() const
+{
+    return m_table->m_fields[m_index].type;
+}
+int TField::size() const
+{
+    return m_table->m_fields[m_index].size;
+}
+bool TField::isCalculated() const
+{
+    return m_index >= m_table->m_storedFieldCount;
+}
 QVariant TField::value() const
 {
     m_table->requireActive();
     return m_table->fieldValue(m_index);
 }
-void TField::setValue(const QVariant& value) { m_table->setFieldValue(m_index, value); }
-QString TField::asString() const { return plainText(m_table->m_fields[m_index], value()); }
+void TField::setValue(const QVariant& value)
+{
+    m_table->setFieldValue(m_index, value);
+}
+QString TField::asString() const
+{
+    return plainText(m_table->m_fields[m_index], value());
+}
 int TField::asInteger() const
 {
     const QVariant v = value();
@@ -65,7 +81,10 @@ int TField::asInteger() const
         return int(v.value<Money>().units() / Money::Scale);
     return v.toInt();
 }
-bool TField::asBoolean() const { return value().toBool(); }
+bool TField::asBoolean() const
+{
+    return value().toBool();
+}
 double TField::asFloat() const
 {
     const QVariant v = value();
@@ -210,8 +229,14 @@ void TmeDBISAMTable::deleteTable()
     m_database->deleteTable(m_tableName);
 }
 
-int TmeDBISAMTable::userMinorVersion() const { return m_database->stamps(m_tableName).userMinorVersion; }
-int TmeDBISAMTable::userMajorVersion() const { return m_database->stamps(m_tableName).userMajorVersion; }
+int TmeDBISAMTable::userMinorVersion() const
+{
+    return m_database->stamps(m_tableName).userMinorVersion;
+}
+int TmeDBISAMTable::userMajorVersion() const
+{
+    return m_database->stamps(m_tableName).userMajorVersion;
+}
 
 void TmeDBISAMTable::alterTable()
 {
@@ -332,7 +357,8 @@ void TmeDBISAMTable::finalizeStatements()
 void TmeDBISAMTable::requireActive() const
 {
     if (!active())
-        throw StoreError(StoreErrorCode::NotOpen, QStringLiteral("Cannot perform this operation on a closed table (%1)").arg(m_tableName));
+        throw StoreError(StoreErrorCode::NotOpen,
+                         QStringLiteral("Cannot perform this operation on a closed table (%1)").arg(m_tableName));
 }
 
 void TmeDBISAMTable::requireBrowse(const char* what) const
@@ -393,8 +419,7 @@ qint64 TmeDBISAMTable::firstUnread()
 {
     QVariantList binds;
     const QString where = whereSql(binds);
-    SqliteStatement st(m_database->connection(),
-                       m_sql.list(where, activeIndex(), false) + QStringLiteral(" LIMIT 1"));
+    SqliteStatement st(m_database->connection(), m_sql.list(where, activeIndex(), false) + QStringLiteral(" LIMIT 1"));
     for (int i = 0; i < binds.size(); ++i)
         st.bindVariant(i + 1, binds[i]);
     if (st.step())
@@ -469,12 +494,17 @@ bool TmeDBISAMTable::followChanges()
     if (changed.size() <= 16) {
         // The usual case, a save touching a few records: comparing with each beats hashing every id of a
         // million-record list.
-        std::erase_if(m_ids, [&changed](qint64 id) {
-            return std::find(changed.begin(), changed.end(), id) != changed.end();
-        });
+        std::erase_if(m_ids,
+                      [&changed](qint64 id) { return std::find(changed.begin(), changed.end(), id) != changed.end(); });
     } else {
+        // Most ids of a long list lie outside the changed range (new records have the highest ids): two
+        // comparisons settle them without a hash look-up.
+        const qint64 lowest = changed.front();
+        const qint64 highest = changed.back();
         const std::unordered_set<qint64> leaving(changed.begin(), changed.end());
-        std::erase_if(m_ids, [&leaving](qint64 id) { return leaving.contains(id); });
+        std::erase_if(m_ids, [&leaving, lowest, highest](qint64 id) {
+            return id >= lowest && id <= highest && leaving.contains(id);
+        });
     }
     m_order.insertAll(m_database->connection(), m_ids, passingOf(changed));
     m_listCounter = m_database->changeCounter(sqlName());
@@ -853,7 +883,8 @@ TField TmeDBISAMTable::fieldByName(const QString& name)
     requireActive();
     const int i = fieldIndex(name);
     if (i < 0)
-        throw StoreError(StoreErrorCode::FieldNotFound, QStringLiteral("Field '%1' not found in '%2'").arg(name, m_tableName));
+        throw StoreError(StoreErrorCode::FieldNotFound,
+                         QStringLiteral("Field '%1' not found in '%2'").arg(name, m_tableName));
     return TField(this, i);
 }
 
@@ -970,7 +1001,8 @@ bool TmeDBISAMTable::post()
 {
     requireActive();
     if (!isEditing())
-        throw StoreError(StoreErrorCode::NotEditing, QStringLiteral("'%1' is not in edit or insert mode").arg(m_tableName));
+        throw StoreError(StoreErrorCode::NotEditing,
+                         QStringLiteral("'%1' is not in edit or insert mode").arg(m_tableName));
     if (BeforePost && !BeforePost(*this))
         return false;
 
