@@ -75,6 +75,7 @@ void StoreDatabase::close()
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_dataVersion = -1;
+    m_definitions.clear();
     // Every cursor must re-read what it shows after the store comes back.
     for (auto it = m_counters.begin(); it != m_counters.end(); ++it)
         ++it.value();
@@ -245,7 +246,13 @@ TableDef StoreDatabase::storedDefinition(const QString& fileName)
     st.bindText(1, fileName);
     if (!st.step())
         throw StoreError(StoreErrorCode::NotFound, notFoundMessage(fileName));
-    return TableDef::fromJson(st.text(0).toUtf8());
+    QString text = st.text(0);
+    const auto known = m_definitions.constFind(fileName);
+    if (known != m_definitions.cend() && known->first == text)
+        return known->second;
+    TableDef def = TableDef::fromJson(text.toUtf8());
+    m_definitions.insert(fileName, {std::move(text), def});
+    return def;
 }
 
 TableStamps StoreDatabase::stamps(const QString& fileName)

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#include <vector>
 
 class SqliteStatement;
 
@@ -34,18 +33,18 @@ struct TableStamps
 // two of its records, different under SQLite's NOCASE, are now the same key ("Ärger", "ärger").
 struct IndexCollision
 {
-    QString tableName;   // the table's file name ("Products.DAT")
-    QString indexName;   // the index's name in the definition ("ProductName")
-    QString firstValue;  // the two records' keys, fields joined by ", "
+    QString tableName;  // the table's file name ("Products.DAT")
+    QString indexName;  // the index's name in the definition ("ProductName")
+    QString firstValue; // the two records' keys, fields joined by ", "
     QString secondValue;
     QString message() const;
 };
 
 struct RepairReport
 {
-    bool sound = true;        // the table was sound before any repair
-    bool repaired = false;    // an index rebuild made it sound
-    QStringList problems;     // what the check found
+    bool sound = true;     // the table was sound before any repair
+    bool repaired = false; // an index rebuild made it sound
+    QStringList problems;  // what the check found
 };
 
 // The store "MarvettRegistration": every table in one SQLite file in the data folder, with a metadata
@@ -151,6 +150,9 @@ private:
         std::vector<qint64> ids;
     };
     QHash<QString, ChangeLog> m_changeLogs;
+    // The last definition read of each table with the stored text it came from: a cursor opened on a table whose
+    // definition has not changed is spared reading the text again.
+    QHash<QString, std::pair<QString, TableDef>> m_definitions;
     struct Holders
     {
         QSet<const void*> owners;

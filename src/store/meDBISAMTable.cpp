@@ -347,6 +347,8 @@ void TmeDBISAMTable::close()
 void TmeDBISAMTable::finalizeStatements()
 {
     m_loadStatement.finalize();
+    m_findStatement.finalize();
+    m_findSql.clear();
     m_insertStatement[0].finalize();
     m_insertStatement[1].finalize();
     m_updateStatement.finalize();
@@ -1240,17 +1242,27 @@ bool TmeDBISAMTable::findKey(const QVariantList& values)
     QVariantList binds;
     const QString where = whereSql(binds);
     const QString key = m_sql.keyCondition(activeIndex(), values, QStringLiteral("="), binds);
-    SqliteStatement st(m_database->connection(), m_sql.find(where, key, activeIndex(), true));
+    const QString sql = m_sql.find(where, key, activeIndex(), true);
+    if (sql != m_findSql || !m_findStatement.isValid()) {
+        m_findSql.clear();
+        m_findStatement.prepare(m_database->connection(), sql);
+        m_findSql = sql;
+    }
+    SqliteStatement& st = m_findStatement;
+    st.reset();
     for (int i = 0; i < binds.size(); ++i)
         st.bindVariant(i + 1, binds[i]);
-    if (!st.step())
+    const bool found = st.step();
+    const qint64 id = found ? st.int64(0) : -1;
+    st.reset();
+    if (!found)
         return false;
     if (unread) {
-        standOnUnread(st.int64(0));
+        standOnUnread(id);
         m_bof = m_eof = false;
         return true;
     }
-    const int position = positionOf(st.int64(0));
+    const int position = positionOf(id);
     if (position < 0)
         return false; // refused by the per-record filter
     moveTo(position);

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "base/Money.h"
+#include "store/FilterExpression.h"
+#include "store/RecordOrder.h"
 #include "store/SqliteStatement.h"
 #include "store/StoreDatabase.h"
 #include "store/StoreError.h"
-#include "store/FilterExpression.h"
-#include "store/RecordOrder.h"
 #include "store/TableDefinition.h"
 #include "store/TableSql.h"
 
@@ -19,7 +19,13 @@
 
 class TmeDBISAMTable;
 
-enum class TableState { Inactive, Browse, Edit, Insert };
+enum class TableState
+{
+    Inactive,
+    Browse,
+    Edit,
+    Insert
+};
 
 // A handle on one field of a cursor's current record.
 class TField
@@ -227,8 +233,8 @@ public:
 
 signals:
     void stateChanged();
-    void currentChanged();    // moved to another record or the record's values changed
-    void dataSetChanged();    // records added, removed, reordered
+    void currentChanged(); // moved to another record or the record's values changed
+    void dataSetChanged(); // records added, removed, reordered
 
 private:
     friend class TField;
@@ -282,10 +288,10 @@ private:
     QString m_tableName;
     QList<FieldDef> m_fieldDefs;
     QList<IndexDef> m_indexDefs;
-    TableDef m_def;                // the open table's structure
-    TableSql m_sql;                // its statements' text
-    RecordOrder m_order;           // the active index's order, for placing one record
-    QList<FieldDef> m_fields;      // stored fields then calculated ones
+    TableDef m_def;           // the open table's structure
+    TableSql m_sql;           // its statements' text
+    RecordOrder m_order;      // the active index's order, for placing one record
+    QList<FieldDef> m_fields; // stored fields then calculated ones
     int m_storedFieldCount = 0;
     QList<FieldDef> m_calcFields;
     QHash<int, GetTextRule> m_getText;
@@ -327,7 +333,12 @@ private:
 
     // Keeps the record list in step with this cursor's own post or delete without reading it all again;
     // falls back to a full rebuild when the list was not current or a per-record filter is set.
-    enum class ListChange { Inserted, Changed, Removed };
+    enum class ListChange
+    {
+        Inserted,
+        Changed,
+        Removed
+    };
     int placeInList(qint64 id, quint64 counterBefore, ListChange change); // the record's new position or -1
     bool passesConditions(qint64 id);
     // A cursor need not know its whole list to stand on one record: opening, first() and the key look-ups of
@@ -343,6 +354,9 @@ private:
     void finalizeStatements();
 
     SqliteStatement m_loadStatement;
+    // findKey's statement, kept for as long as the same look-up (order, range, filter) is asked again.
+    SqliteStatement m_findStatement;
+    QString m_findSql;
     SqliteStatement m_insertStatement[2]; // without and with an explicit auto-increment value
     SqliteStatement m_updateStatement;
     SqliteStatement m_deleteStatement;
