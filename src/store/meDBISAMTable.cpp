@@ -568,6 +568,9 @@ int TmeDBISAMTable::positionOf(qint64 id) const
 {
     if (id < 0)
         return -1;
+    // Most look-ups ask for the record the cursor stands on: a million-record list is not walked for it.
+    if (m_position >= 0 && m_position < int(m_ids.size()) && m_ids[std::size_t(m_position)] == id)
+        return m_position;
     const auto it = std::find(m_ids.begin(), m_ids.end(), id);
     return it == m_ids.end() ? -1 : int(it - m_ids.begin());
 }
