@@ -28,6 +28,65 @@ QString quoteIdentifier(const QString& name)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+namespace {
+QHash<sqlite3*, StatementCache*>& statementCaches()
+{
+    static QHash<sqlite3*, StatementCache*> caches;
+    return caches;
+}
+} // namespace
+
+StatementCache::StatementCache(sqlite3* db, int limit) : m_db(db), m_limit(limit)
+{
+    statementCaches().insert(db, this);
+}
+
+StatementCache::~StatementCache()
+{
+    statementCaches().remove(m_db);
+    for (const Entry& e : m_idle)
+        sqlite3_finalize(e.statement);
+}
+
+StatementCache* StatementCache::of(sqlite3* db)
+{
+    const auto& caches = statementCaches();
+    if (caches.isEmpty())
+        return nullptr;
+    return caches.value(db, nullptr);
+}
+
+sqlite3_stmt* StatementCache::take(const QByteArray& sql)
+{
+    const auto found = m_bySql.find(sql);
+    if (found == m_bySql.end())
+        return nullptr;
+    const auto entry = found->back();
+    found->pop_back();
+    if (found->empty())
+        m_bySql.erase(found);
+    sqlite3_stmt* statement = entry->statement;
+    m_idle.erase(entry);
+    return statement;
+}
+
+void StatementCache::give(sqlite3_stmt* statement, const QByteArray& sql)
+{
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    m_idle.push_front(Entry{sql, statement});
+    m_bySql[sql].push_back(m_idle.begin());
+    if (int(m_idle.size()) <= m_limit)
+        return;
+    const Entry& oldest = m_idle.back();
+    auto& same = m_bySql[oldest.sql];
+    std::erase(same, std::prev(m_idle.end()));
+    if (same.empty())
+        m_bySql.remove(oldest.sql);
+    sqlite3_finalize(oldest.statement);
+    m_idle.pop_back();
+}
+
 SqliteStatement::SqliteStatement(sqlite3* db, const QString& sql)
 {
     prepare(db, sql);
@@ -38,7 +97,8 @@ SqliteStatement::~SqliteStatement()
     finalize();
 }
 
-SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt)
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : m_db(other.m_db), m_stmt(other.m_stmt), m_cacheKey(std::move(other.m_cacheKey))
 {
     other.m_stmt = nullptr;
 }
@@ -49,6 +109,7 @@ SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept
         finalize();
         m_db = other.m_db;
         m_stmt = other.m_stmt;
+        m_cacheKey = std::move(other.m_cacheKey);
         other.m_stmt = nullptr;
     }
     return *this;
@@ -59,18 +120,30 @@ void SqliteStatement::prepare(sqlite3* db, const QString& sql)
     finalize();
     m_db = db;
     const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt,
-                                      nullptr);
+    if (StatementCache* cache = StatementCache::of(db)) {
+        m_cacheKey = utf8;
+        m_stmt = cache->take(utf8);
+        if (m_stmt)
+            return;
+    }
+    const int rc =
+        sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr);
     if (rc != SQLITE_OK)
         throwSqliteError(db, rc, QStringLiteral("Cannot prepare a statement"));
 }
 
 void SqliteStatement::finalize()
 {
-    if (m_stmt) {
+    if (!m_stmt)
+        return;
+    // A statement whose connection keeps a cache goes back to it; a closed connection has none any more.
+    StatementCache* cache = m_cacheKey.isEmpty() ? nullptr : StatementCache::of(m_db);
+    if (cache)
+        cache->give(m_stmt, m_cacheKey);
+    else
         sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-    }
+    m_stmt = nullptr;
+    m_cacheKey.clear();
 }
 
 void SqliteStatement::bindInt64(int param, qint64 value)

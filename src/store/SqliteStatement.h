@@ -2,8 +2,13 @@
 
 #include "store/TableDefinition.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariant>
+
+#include <list>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -46,6 +51,38 @@ public:
 private:
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
+    QByteArray m_cacheKey; // the text it was made from, on a connection that keeps a cache
+};
+
+// The prepared statements a connection keeps for reuse. While one is registered for a connection, a statement
+// made again with the same text there takes an idle one instead of compiling it anew, and a statement that is done
+// goes back (reset, its parameters cleared) instead of being finalized. Only registered connections are served;
+// the cache must go before its connection is closed, and it finalizes the statements it holds.
+class StatementCache
+{
+public:
+    explicit StatementCache(sqlite3* db, int limit = 256);
+    ~StatementCache();
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    static StatementCache* of(sqlite3* db);
+    // An idle statement of that text, or null.
+    sqlite3_stmt* take(const QByteArray& sql);
+    // Keeps a statement of this connection; the least recently used beyond the limit is finalized.
+    void give(sqlite3_stmt* statement, const QByteArray& sql);
+    int idleCount() const { return int(m_idle.size()); }
+
+private:
+    struct Entry
+    {
+        QByteArray sql;
+        sqlite3_stmt* statement;
+    };
+    sqlite3* m_db;
+    int m_limit;
+    std::list<Entry> m_idle; // most recently given first
+    QHash<QByteArray, std::vector<std::list<Entry>::iterator>> m_bySql;
 };
 
 // Throws the StoreError (or KeyViolation) for an SQLite result code.

@@ -72,6 +72,7 @@ void StoreDatabase::close()
     statementHooks().remove(m_db);
     m_savepoints.clear();
     m_releases.clear();
+    m_statements.reset();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
     m_dataVersion = -1;
@@ -109,6 +110,7 @@ sqlite3* StoreDatabase::connection(bool createFolder)
     }
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, 5000);
+    m_statements = std::make_unique<StatementCache>(m_db);
     try {
         if (!CaseFolding::registerOn(m_db))
             throwSqliteError(m_db, sqlite3_errcode(m_db), QStringLiteral("Cannot register the case folding"));
@@ -123,6 +125,7 @@ sqlite3* StoreDatabase::connection(bool createFolder)
             statementHooks().insert(m_db, m_hook);
         outsideWrites(); // the version every later write by another connection is measured against
     } catch (...) {
+        m_statements.reset();
         sqlite3_close_v2(m_db);
         m_db = nullptr;
         throw;

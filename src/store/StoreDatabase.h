@@ -14,6 +14,7 @@
 #include <vector>
 
 class SqliteStatement;
+class StatementCache;
 
 struct sqlite3;
 
@@ -163,6 +164,8 @@ private:
     // "SAVEPOINT" and "RELEASE" of each nesting level, prepared once: a run that nests a savepoint around
     // every record would otherwise compile both statements for each one.
     std::vector<std::unique_ptr<SqliteStatement>> m_savepoints;
+    // Statements made again and again (each cursor opened for one look-up prepares its own) are compiled once.
+    std::unique_ptr<StatementCache> m_statements;
     std::vector<std::unique_ptr<SqliteStatement>> m_releases;
     void runLevelStatement(std::vector<std::unique_ptr<SqliteStatement>>& cache, const QString& verb, int level);
     QList<IndexCollision> m_indexCollisions;
