@@ -27,6 +27,13 @@ std::unique_ptr<TmeDBISAMTable> keyCursor(TDataModule1& dm, const QString& fileN
     return TmeDBISAMTable::openCursor(dm.database(), fileName, index, {key});
 }
 
+// The cursors the windows show that a save or a delete of a sale changes.
+std::array<TmeDBISAMTable*, 7> shownCursors(TDataModule1& dm)
+{
+    return {dm.RegistrationTable, dm.UpgradeTable,          dm.UserTable,         dm.UserLookupTable,
+            dm.ProductIDTable,    dm.ProductIDSLookupTable, dm.ProdIDSLookupTable};
+}
+
 int numberOf(const QVariant& value)
 {
     return value.isNull() ? 0 : value.toInt();
@@ -145,6 +152,14 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
         return std::nullopt;
     if (auto failure = check(kind, sale))
         return failure;
+    // The windows hear of each cursor once, when the save and the refresh after it are done, not at every step.
+    const auto cursors = shownCursors(m_dm);
+    for (TmeDBISAMTable* t : cursors)
+        t->disableControls();
+    const auto tell = qScopeGuard([&cursors] {
+        for (TmeDBISAMTable* t : cursors)
+            t->enableControls();
+    });
     const bool upgrade = kind == Kind::Upgrade;
     const EditedRecord typed(sale);
     const bool edited = !typed.inserting();
@@ -175,8 +190,8 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
             sale.setValue(QStringLiteral("UserName"),
                           buyer->findKey({userNum}) ? buyer->value(QStringLiteral("LastName")) : QVariant());
             const QString product = sale.fieldByName(QStringLiteral("ProductID")).asString();
-            auto products = keyCursor(m_dm, QStringLiteral("Products.DAT"), QStringLiteral("ProductTableIndex1"),
-                                      product);
+            auto products =
+                keyCursor(m_dm, QStringLiteral("Products.DAT"), QStringLiteral("ProductTableIndex1"), product);
             const bool found = products->findKey({product});
             sale.setValue(QStringLiteral("ProductName"),
                           found ? products->value(QStringLiteral("ProductName")) : QVariant());
@@ -228,9 +243,7 @@ void SaleRules::refreshAfterWrite()
     TmeDBISAMTable& upgrades = *m_dm.UpgradeTable;
     const bool keepUpgrade = upgrades.active() && upgrades.state() == TableState::Browse;
     const TmeDBISAMTable::Bookmark upgrade = keepUpgrade ? upgrades.getBookmark() : -1;
-    const std::array cursors{m_dm.RegistrationTable, m_dm.UpgradeTable,          m_dm.UserTable,
-                             m_dm.UserLookupTable,   m_dm.ProductIDTable,         m_dm.ProductIDSLookupTable,
-                             m_dm.ProdIDSLookupTable};
+    const auto cursors = shownCursors(m_dm);
     // The windows hear of each cursor once, when all of them are up to date, not at every step in between.
     for (TmeDBISAMTable* t : cursors)
         t->disableControls();

@@ -342,6 +342,11 @@ void DetailInspector::paintRow(InspectorRow* r)
 {
     const bool adding = m_table.active() && m_table.state() == TableState::Insert;
     const bool red = (r->required() || (r->def().required && adding)) && r->fieldEmpty(m_table);
+    const Painted painted{red, m_titleColour, m_dataColour, palette().color(QPalette::WindowText)};
+    const auto last = m_painted.constFind(r);
+    if (last != m_painted.constEnd() && *last == painted)
+        return;
+    m_painted.insert(r, painted);
     QPalette p = r->captionLabel()->palette();
     if (m_titleColour.isValid())
         p.setColor(QPalette::Window, m_titleColour);

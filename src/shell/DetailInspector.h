@@ -3,6 +3,7 @@
 #include "shell/InspectorRow.h"
 
 #include <QColor>
+#include <QHash>
 #include <QScrollArea>
 #include <functional>
 #include <memory>
@@ -78,6 +79,17 @@ private:
     std::function<bool()> m_beginEdit;
     QColor m_titleColour;
     QColor m_dataColour;
+    // What each row was last painted with: a reload repaints only the rows whose colours change (setting a
+    // palette resolves it through the whole widget tree).
+    struct Painted
+    {
+        bool red;
+        QColor title;
+        QColor data;
+        QColor text;
+        bool operator==(const Painted&) const = default;
+    };
+    QHash<const InspectorRow*, Painted> m_painted;
     bool m_loading = false;
     bool m_writing = false;
 };

@@ -30,6 +30,7 @@ public:
         if (!m_table)
             return;
         connect(m_table, &TmeDBISAMTable::dataSetChanged, this, &LookupModel::reread);
+        connect(m_table, &TmeDBISAMTable::recordsChanged, this, &LookupModel::repaint);
     }
 
     TmeDBISAMTable* table() const { return m_table; }
@@ -40,6 +41,13 @@ public:
         beginResetModel();
         m_counted = false;
         endResetModel();
+    }
+
+    // The same records in the same rows: only their texts may differ.
+    void repaint()
+    {
+        if (m_counted && m_rows > 0 && !m_columns.isEmpty())
+            emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
     }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override
@@ -86,6 +94,9 @@ public:
         };
         if (m_table->isEditing())
             return -1;
+        // The list's cursor usually still stands on the record the last look-up found.
+        if (m_table->currentRecordId() >= 0 && sameKey(m_table->field(m_key).value(), value))
+            return m_table->recNo() - 1;
         if (keyOrder(*m_table))
             return m_table->findKey({value}) ? m_table->recNo() - 1 : -1;
         // The list is in another order: the record is found in the table's key order, then shown in the list's.
@@ -108,11 +119,9 @@ public:
                 return -1;
             return m_table->gotoBookmark(m_byKey->currentRecordId()) ? m_table->recNo() - 1 : -1;
         }
-        for (int r = 0; r < m_rows; ++r) {
-            const QVariant v = m_table->valueAt(r, m_key);
-            if (v == value || v.toString() == value.toString())
+        for (int r = 0; r < m_rows; ++r)
+            if (sameKey(m_table->valueAt(r, m_key), value))
                 return r;
-        }
         return -1;
     }
 
@@ -128,6 +137,11 @@ public:
     }
 
 private:
+    static bool sameKey(const QVariant& stored, const QVariant& wanted)
+    {
+        return !stored.isNull() && (stored == wanted || stored.toString() == wanted.toString());
+    }
+
     void count() const
     {
         if (m_counted)

@@ -99,10 +99,12 @@ RecordEditor::RecordEditor(TDataModule1& dm, TmeDBISAMTable& table, const QStrin
             emit recordShown();
         }
     });
-    connect(&m_table, &TmeDBISAMTable::dataSetChanged, this, [this] {
+    const auto listChanged = [this] {
         if (!m_table.isEditing() && !m_filling)
             reload();
-    });
+    };
+    connect(&m_table, &TmeDBISAMTable::dataSetChanged, this, listChanged);
+    connect(&m_table, &TmeDBISAMTable::recordsChanged, this, listChanged);
     connect(&m_table, &TmeDBISAMTable::stateChanged, this, &RecordEditor::updateState);
 }
 

@@ -14,6 +14,7 @@ TableGridModel::TableGridModel(TmeDBISAMTable& table, const QList<GridColumn>& c
     m_rows = m_table.active() ? m_table.recordCount() : 0;
     m_markedRow = currentRow();
     connect(&m_table, &TmeDBISAMTable::dataSetChanged, this, &TableGridModel::recordListChanged);
+    connect(&m_table, &TmeDBISAMTable::recordsChanged, this, &TableGridModel::recordValuesChanged);
     connect(&m_table, &TmeDBISAMTable::currentChanged, this, &TableGridModel::currentRecordChanged);
     connect(&m_table, &TmeDBISAMTable::stateChanged, this, &TableGridModel::currentRecordChanged);
 }
@@ -169,6 +170,16 @@ void TableGridModel::recordListChanged()
     m_rows = rows;
     endResetModel();
     m_markedRow = currentRow();
+}
+
+void TableGridModel::recordValuesChanged()
+{
+    // The same rows in the same order: their texts are painted again, the view keeps its layout.
+    const int rows = m_table.active() ? m_table.recordCount() : 0;
+    if (rows != m_rows)
+        recordListChanged();
+    else
+        repaintRows();
 }
 
 void TableGridModel::currentRecordChanged()

@@ -72,6 +72,7 @@ public:
 
 private:
     void recordListChanged();
+    void recordValuesChanged();
     void currentRecordChanged();
     void repaintRows();
     std::optional<RowStyle> rowStyle(int row, bool current) const;

@@ -25,7 +25,8 @@ SortValue SortValue::read(sqlite3_stmt* st, int column)
         break;
     case SQLITE_BLOB:
         v.kind = Blob;
-        v.bytes = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column));
+        v.bytes =
+            QByteArray(static_cast<const char*>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column));
         break;
     default:
         break;
@@ -53,8 +54,8 @@ int SortValue::compare(const SortValue& a, const SortValue& b, bool folded)
         }
     case Text:
         if (folded) {
-            const int c = CaseFolding::compareUtf8(a.bytes.constData(), a.bytes.size(), b.bytes.constData(),
-                                                   b.bytes.size());
+            const int c =
+                CaseFolding::compareUtf8(a.bytes.constData(), a.bytes.size(), b.bytes.constData(), b.bytes.size());
             return c < 0 ? -1 : (c > 0 ? 1 : 0);
         }
         [[fallthrough]];
@@ -123,6 +124,37 @@ std::size_t RecordOrder::insertionPoint(sqlite3* db, const std::vector<qint64>& 
     if (ids.empty() || compare(keyOf(db, ids.back()), ids.back(), key, id) < 0)
         return ids.size();
     return lowerBound(db, ids, key, id);
+}
+
+std::size_t RecordOrder::positionIn(sqlite3* db, const std::vector<qint64>& ids, qint64 id)
+{
+    const Key key = keyOf(db, id);
+    if (!byRecordId() && key.empty())
+        return ids.size(); // the record is gone
+    std::size_t low = 0;
+    std::size_t high = ids.size();
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        const int c = ids[mid] == id ? 0 : compare(keyOf(db, ids[mid]), ids[mid], key, id);
+        if (c < 0)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low < ids.size() && ids[low] == id ? low : ids.size();
+}
+
+bool RecordOrder::inPlace(sqlite3* db, const std::vector<qint64>& ids, std::size_t position)
+{
+    if (position >= ids.size())
+        return false;
+    const qint64 id = ids[position];
+    const Key key = keyOf(db, id);
+    if (!byRecordId() && key.empty())
+        return false;
+    if (position > 0 && compare(keyOf(db, ids[position - 1]), ids[position - 1], key, id) >= 0)
+        return false;
+    return position + 1 == ids.size() || compare(key, id, keyOf(db, ids[position + 1]), ids[position + 1]) < 0;
 }
 
 std::size_t RecordOrder::lowerBound(sqlite3* db, const std::vector<qint64>& ids, const Key& key, qint64 id)

@@ -12,7 +12,14 @@ struct sqlite3_stmt;
 // One stored value, compared the way SQLite orders an index: nulls, numbers, text, blobs.
 struct SortValue
 {
-    enum Kind { Null, Integer, Real, Text, Blob };
+    enum Kind
+    {
+        Null,
+        Integer,
+        Real,
+        Text,
+        Blob
+    };
     Kind kind = Null;
     qint64 integer = 0;
     double real = 0;
@@ -47,6 +54,12 @@ public:
     // Where the record goes in ids, a list sorted in this order (binary search; the end is tried first,
     // where new records usually go).
     std::size_t insertionPoint(sqlite3* db, const std::vector<qint64>& ids, qint64 id);
+    // Where the record stands in ids, a list in this order with the record among them, found by its key as it is
+    // now; ids.size() when it is not where its key puts it.
+    std::size_t positionIn(sqlite3* db, const std::vector<qint64>& ids, qint64 id);
+    // True when the record at position sorts after its left neighbour and before its right one by what they
+    // hold now.
+    bool inPlace(sqlite3* db, const std::vector<qint64>& ids, std::size_t position);
     // A key read from a statement's columns, from firstColumn on (as many as the order has key fields).
     Key keyFrom(sqlite3_stmt* statement, int firstColumn) const;
     // Puts each of records (ids with their keys, none of them in ids) where it goes in ids. The key of the

@@ -491,6 +491,12 @@ bool TmeDBISAMTable::followChanges()
         return false;
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    if (changesLeaveListAlone(changed)) {
+        m_listCounter = m_database->changeCounter(sqlName());
+        m_rowCacheId = -1;
+        afterListRead(true, m_position, false);
+        return true;
+    }
     // Every changed record leaves the list first, so that the records it is placed among are all in order by
     // what they hold now.
     if (changed.size() <= 16) {
@@ -512,6 +518,24 @@ bool TmeDBISAMTable::followChanges()
     m_listCounter = m_database->changeCounter(sqlName());
     m_rowCacheId = -1;
     afterListRead(true, m_position);
+    return true;
+}
+
+bool TmeDBISAMTable::changesLeaveListAlone(const std::vector<qint64>& changed)
+{
+    // A save usually changes a few records without moving them: finding each by its key is a few look-ups, where
+    // taking them out and putting them back walks and moves a long list.
+    if (changed.size() > 16)
+        return false;
+    sqlite3* db = m_database->connection();
+    for (qint64 id : changed) {
+        if (!passesConditions(id))
+            return false;
+        const std::size_t at = m_order.positionIn(db, m_ids, id);
+        // Each changed record next to its neighbours: then every pair of neighbours is in order, the list too.
+        if (at >= m_ids.size() || !m_order.inPlace(db, m_ids, at))
+            return false;
+    }
     return true;
 }
 
@@ -546,7 +570,7 @@ void TmeDBISAMTable::rebuildList()
     afterListRead(hadList, m_position);
 }
 
-void TmeDBISAMTable::afterListRead(bool hadList, int oldPosition)
+void TmeDBISAMTable::afterListRead(bool hadList, int oldPosition, bool listChanged)
 {
     m_position = positionOf(m_currentId);
     if (m_position < 0 && !m_ids.empty() && hadList && oldPosition >= 0)
@@ -561,7 +585,10 @@ void TmeDBISAMTable::afterListRead(bool hadList, int oldPosition)
         if (m_ids.empty())
             m_bof = m_eof = true;
     }
-    notifyDataSet();
+    if (listChanged)
+        notifyDataSet();
+    else
+        notifyRecords();
 }
 
 int TmeDBISAMTable::positionOf(qint64 id) const
@@ -760,7 +787,7 @@ void TmeDBISAMTable::refresh()
     if (listUnread())
         rereadUnread();
     else if (m_listValid && m_listCounter == m_database->changeCounter(sqlName()))
-        afterListRead(true, m_position); // the same list: the current record is read again
+        afterListRead(true, m_position, false); // the same list: the current record is read again
     else
         ensureList();
     m_listOutsideWrites = outside;
@@ -779,8 +806,14 @@ void TmeDBISAMTable::enableControls()
         return;
     if (m_pendingDataSetSignal) {
         m_pendingDataSetSignal = false;
+        m_pendingRecordsSignal = false;
         m_pendingCurrentSignal = false;
         emit dataSetChanged();
+        emit currentChanged();
+    } else if (m_pendingRecordsSignal) {
+        m_pendingRecordsSignal = false;
+        m_pendingCurrentSignal = false;
+        emit recordsChanged();
         emit currentChanged();
     } else if (m_pendingCurrentSignal) {
         m_pendingCurrentSignal = false;
@@ -802,6 +835,14 @@ void TmeDBISAMTable::notifyDataSet()
         m_pendingDataSetSignal = true;
     else
         emit dataSetChanged();
+}
+
+void TmeDBISAMTable::notifyRecords()
+{
+    if (m_disableCount > 0)
+        m_pendingRecordsSignal = true;
+    else
+        emit recordsChanged();
 }
 
 bool TmeDBISAMTable::bookmarkValid(Bookmark bookmark)
@@ -996,11 +1037,22 @@ void TmeDBISAMTable::edit()
         }
         loadRecord(m_ids[m_position]);
     }
+    m_editOriginal.assign(m_values.begin(), m_values.begin() + m_storedFieldCount);
     m_state = TableState::Edit;
     m_modified = false;
     emit stateChanged();
     notifyCurrent();
 }
+
+namespace {
+// Whether an edited value is the one the record held: the same type and value, or both null.
+bool sameStoredValue(const QVariant& now, const QVariant& before)
+{
+    if (now.isNull() || before.isNull())
+        return now.isNull() && before.isNull();
+    return now.metaType() == before.metaType() && now == before;
+}
+} // namespace
 
 bool TmeDBISAMTable::post()
 {
@@ -1018,11 +1070,27 @@ bool TmeDBISAMTable::post()
     for (int i = 0; i < m_storedFieldCount; ++i)
         if (i != autoInc || explicitId)
             fieldsBound << i;
+    // An edit writes only the fields it changed: every index over an unchanged field is left alone, and a field
+    // another cursor changed meanwhile keeps that change.
+    bool allFields = true;
+    if (!inserting && m_editOriginal.size() == std::size_t(m_storedFieldCount)) {
+        QList<int> changed;
+        for (int i : std::as_const(fieldsBound))
+            if (!sameStoredValue(m_values[i], m_editOriginal[i]))
+                changed << i;
+        if (!changed.isEmpty() && changed.size() < fieldsBound.size()) {
+            fieldsBound = changed;
+            allFields = false;
+        }
+    }
     qint64 id = m_currentId;
     const quint64 counterBefore = m_database->changeCounter(sqlName());
     try {
         sqlite3* db = m_database->connection();
-        SqliteStatement& st = inserting ? m_insertStatement[explicitId ? 1 : 0] : m_updateStatement;
+        SqliteStatement some;
+        if (!allFields)
+            some.prepare(db, m_sql.updateRecord(fieldsBound));
+        SqliteStatement& st = inserting ? m_insertStatement[explicitId ? 1 : 0] : allFields ? m_updateStatement : some;
         if (!st.isValid())
             st.prepare(db, inserting ? m_sql.insertRecord(fieldsBound) : m_sql.updateRecord(fieldsBound));
         st.reset();
@@ -1088,6 +1156,15 @@ int TmeDBISAMTable::placeInList(qint64 id, quint64 counterBefore, ListChange cha
         auto it = (m_position >= 0 && m_position < int(m_ids.size()) && m_ids[m_position] == id)
                       ? m_ids.begin() + m_position
                       : std::find(m_ids.begin(), m_ids.end(), id);
+        const std::size_t at = std::size_t(it - m_ids.begin());
+        if (change == ListChange::Changed && it != m_ids.end() && passesConditions(id) &&
+            m_order.inPlace(m_database->connection(), m_ids, at)) {
+            // Still where the order puts it: a million-record list is not moved twice for it.
+            m_listCounter = m_database->changeCounter(sqlName());
+            m_rowCacheId = -1;
+            notifyRecords();
+            return int(at);
+        }
         if (it != m_ids.end())
             m_ids.erase(it);
     }

@@ -235,6 +235,8 @@ signals:
     void stateChanged();
     void currentChanged(); // moved to another record or the record's values changed
     void dataSetChanged(); // records added, removed, reordered
+    // Records' values changed where they stand: the list holds the same records in the same order.
+    void recordsChanged();
 
 private:
     friend class TField;
@@ -249,7 +251,9 @@ private:
     // it all again; false when that cannot be done and the list must be read again.
     bool followChanges();
     // After the list was read or followed: the current record found again (or its neighbour), reloaded.
-    void afterListRead(bool hadList, int oldPosition);
+    void afterListRead(bool hadList, int oldPosition, bool listChanged = true);
+    // Changed records that all still pass and stand where the order puts them leave the list as it is.
+    bool changesLeaveListAlone(const std::vector<qint64>& changed);
     QString whereSql(QVariantList& binds) const;
     const IndexDef* activeIndex() const;
     void afterRollback();
@@ -261,6 +265,7 @@ private:
     void afterMove();
     void notifyCurrent();
     void notifyDataSet();
+    void notifyRecords();
     void syncDetails();
     void applyMasterRange();
     QVariant fieldValue(int index) const { return (*m_viewValues)[index]; }
@@ -329,6 +334,7 @@ private:
 
     int m_disableCount = 0;
     bool m_pendingDataSetSignal = false;
+    bool m_pendingRecordsSignal = false;
     bool m_pendingCurrentSignal = false;
 
     // Keeps the record list in step with this cursor's own post or delete without reading it all again;
@@ -359,6 +365,7 @@ private:
     QString m_findSql;
     SqliteStatement m_insertStatement[2]; // without and with an explicit auto-increment value
     SqliteStatement m_updateStatement;
+    std::vector<QVariant> m_editOriginal; // the stored fields as the record held them when its edit began
     SqliteStatement m_deleteStatement;
     std::vector<QVariant> m_rowCache; // one record read for grids
     qint64 m_rowCacheId = -1;

@@ -1,8 +1,8 @@
 #include "FrameFixture.h"
 
-#include "shell/ImageButton.h"
 #include "base/IniFile.h"
 #include "base/Money.h"
+#include "shell/ImageButton.h"
 #include "shell/TableForm.h"
 
 #include <QAbstractItemModelTester>
@@ -17,15 +17,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QSignalSpy>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTableView>
 #include <QTest>
-#include <QWindow>
 #include <QTimer>
+#include <QWindow>
 
 #include "base/PasswordVault.h"
 #include "store/StoreTransaction.h"
@@ -140,6 +140,25 @@ TEST_F(TableFormTest, GridModelPassesTheModelTesterThroughPostsDeletesOrdersAndR
         EXPECT_EQ(model.headerData(reached, Qt::Vertical).toString(), QStringLiteral("\u25B6"));
         EXPECT_EQ(model.headerData(left, Qt::Vertical).toString(), QString());
     }
+
+    // A save that leaves the record where it stands, by this cursor or by another one: the rows are painted
+    // again with the new text, without a reset of the model (which would lay out a million-row grid again).
+    dm->FeesTable->cancelRange();
+    dm->FeesTable->first();
+    QSignalSpy resets(&model, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy painted(&model, &QAbstractItemModel::dataChanged);
+    dm->FeesTable->edit();
+    dm->FeesTable->setValue(QStringLiteral("Description"), QStringLiteral("Renamed"));
+    ASSERT_TRUE(dm->savePost(*dm->FeesTable));
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "Renamed");
+    ASSERT_TRUE(dm->FeesLookupTable->gotoBookmark(dm->FeesTable->currentRecordId()));
+    dm->FeesLookupTable->edit();
+    dm->FeesLookupTable->setValue(QStringLiteral("Description"), QStringLiteral("Again"));
+    ASSERT_TRUE(dm->FeesLookupTable->post());
+    dm->FeesTable->refresh();
+    EXPECT_EQ(model.data(model.index(0, 1)).toString(), "Again");
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GE(painted.count(), 2);
 }
 
 TEST_F(TableFormTest, RowsArePaintedInTheSettingsColoursWithAHookPerRow)
@@ -255,8 +274,8 @@ TEST_F(TableFormTest, ActionsFollowTheTableState)
     w.SaveChangeExecute();
     EXPECT_EQ(MessageBox::lastText(), "This field is required") << "the check stops the save";
     EXPECT_TRUE(dm->FeesTable->isEditing());
-    EXPECT_TRUE(w.inspector()->row("Description")->editor()->hasFocus() ||
-                QApplication::focusWidget() == nullptr) << "offscreen windows may have no focus";
+    EXPECT_TRUE(w.inspector()->row("Description")->editor()->hasFocus() || QApplication::focusWidget() == nullptr)
+        << "offscreen windows may have no focus";
     dm->FeesTable->setValue(QStringLiteral("Description"), QStringLiteral("Card"));
     w.SaveChangeExecute();
     check({"browsing one record", true, true, true, false, true});
@@ -339,12 +358,9 @@ TEST_F(TableFormTest, GridKeysMoveTheRecordAndAskAboutAnEdit)
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         const char* record;
-    } moves[] = {{Qt::Key_Down, {}, "Cheque"},
-                 {Qt::Key_End, Qt::ControlModifier, "Wire"},
-                 {Qt::Key_Up, {}, "Cheque"},
-                 {Qt::Key_PageUp, {}, "Card"},
-                 {Qt::Key_PageDown, {}, "Wire"},
-                 {Qt::Key_Home, Qt::ControlModifier, "Card"}};
+    } moves[] = {{Qt::Key_Down, {}, "Cheque"},   {Qt::Key_End, Qt::ControlModifier, "Wire"},
+                 {Qt::Key_Up, {}, "Cheque"},     {Qt::Key_PageUp, {}, "Card"},
+                 {Qt::Key_PageDown, {}, "Wire"}, {Qt::Key_Home, Qt::ControlModifier, "Card"}};
     for (const auto& move : moves) {
         QTest::keyClick(w.grid(), move.key, move.modifiers);
         EXPECT_EQ(description(), QLatin1String(move.record)) << move.key;

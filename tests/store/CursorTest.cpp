@@ -890,3 +890,120 @@ TEST_F(StoreFixture, ChangeLogKeepsEachBatchForACursorThatCatchesUpAfterIt)
     }
     EXPECT_FALSE(db.changesSince(table, start, ids)) << "the first batches are no longer kept";
 }
+
+TEST_F(CursorTest, AChangeThatLeavesTheRecordInPlaceKeepsTheList)
+{
+    struct Case
+    {
+        const char* what;
+        const char* index;
+        int group; // the range on the index's first field, 0 for none
+        const char* record;
+        const char* field;
+        QVariant value;
+        bool moves;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"a field outside the key",
+         "NameCI",
+         0,
+         "Charlie",
+         "Group",
+         3,
+         false,
+         {"Alpha", "bravo", "Charlie", "delta", "echo", "foxtrot"}},
+        {"a key that stays between its neighbours",
+         "NameCI",
+         0,
+         "Charlie",
+         "Name",
+         QStringLiteral("chuck"),
+         false,
+         {"Alpha", "bravo", "chuck", "delta", "echo", "foxtrot"}},
+        {"a key that moves it to the end",
+         "NameCI",
+         0,
+         "Charlie",
+         "Name",
+         QStringLiteral("zulu"),
+         true,
+         {"Alpha", "bravo", "delta", "echo", "foxtrot", "zulu"}},
+        {"the key of its right neighbour, which has the higher record number",
+         "BornDesc",
+         0,
+         "bravo",
+         "Born",
+         QDate(1985, 1, 1),
+         true,
+         {"delta", "echo", "Alpha", "bravo", "foxtrot", "Charlie"}},
+        {"a record that leaves the range", "GroupName", 1, "delta", "Group", 2, true, {"Alpha", "foxtrot"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TmeDBISAMTable& writer = cursor(QStringLiteral("People.DAT"), QLatin1String(c.index));
+        TmeDBISAMTable& follower = cursor(QStringLiteral("People.DAT"), QLatin1String(c.index));
+        for (TmeDBISAMTable* t : {&writer, &follower})
+            if (c.group)
+                t->setRange({c.group}, {c.group});
+        column(follower, QStringLiteral("Name")); // both lists are read
+        for (writer.first(); !writer.eof() && writer.value(QStringLiteral("Name")) != QLatin1String(c.record);)
+            writer.next();
+        ASSERT_FALSE(writer.eof());
+        const qint64 record = writer.currentRecordId();
+        const QVariant old = writer.value(QLatin1String(c.field));
+        int lists = 0;
+        int records = 0;
+        for (TmeDBISAMTable* t : {&writer, &follower}) {
+            QObject::connect(t, &TmeDBISAMTable::dataSetChanged, [&lists] { ++lists; });
+            QObject::connect(t, &TmeDBISAMTable::recordsChanged, [&records] { ++records; });
+        }
+        writer.edit();
+        writer.setValue(QLatin1String(c.field), c.value);
+        ASSERT_TRUE(writer.post());
+        follower.refresh();
+        EXPECT_EQ(lists, c.moves ? 2 : 0);
+        EXPECT_EQ(records, c.moves ? 0 : 2);
+        EXPECT_EQ(column(writer, QStringLiteral("Name")), c.after);
+        EXPECT_EQ(column(follower, QStringLiteral("Name")), c.after);
+        // Put back for the next case.
+        writer.cancelRange();
+        ASSERT_TRUE(writer.gotoBookmark(record));
+        writer.edit();
+        writer.setValue(QLatin1String(c.field), old);
+        ASSERT_TRUE(writer.post());
+    }
+}
+
+TEST_F(CursorTest, AnEditWritesOnlyWhatItChanged)
+{
+    // Two cursors edit the same record; each keeps the other's change.
+    TmeDBISAMTable& other = cursor(QStringLiteral("People.DAT"));
+    ASSERT_TRUE(people->gotoBookmark(4));
+    ASSERT_TRUE(other.gotoBookmark(4));
+    people->edit();
+    people->setValue(QStringLiteral("Name"), QStringLiteral("Carl"));
+    other.edit();
+    other.setValue(QStringLiteral("Group"), 7);
+    ASSERT_TRUE(other.post());
+    ASSERT_TRUE(people->post());
+    TmeDBISAMTable& reader = cursor(QStringLiteral("People.DAT"));
+    ASSERT_TRUE(reader.gotoBookmark(4));
+    EXPECT_EQ(reader.value(QStringLiteral("Name")).toString(), QStringLiteral("Carl"));
+    EXPECT_EQ(reader.value(QStringLiteral("Group")).toInt(), 7) << "the other cursor's change was overwritten";
+
+    // A value set back to what it was, and an edit that changes nothing, still post.
+    people->edit();
+    people->setValue(QStringLiteral("Born"), QDate(2000, 1, 1));
+    people->setValue(QStringLiteral("Born"), QDate(1970, 7, 7));
+    ASSERT_TRUE(people->post());
+    people->edit();
+    ASSERT_TRUE(people->post());
+    // Clearing a field is a change.
+    people->edit();
+    people->setValue(QStringLiteral("Born"), QVariant());
+    ASSERT_TRUE(people->post());
+    reader.refresh();
+    EXPECT_TRUE(reader.fieldByName(QStringLiteral("Born")).isNull());
+    EXPECT_EQ(reader.value(QStringLiteral("Name")).toString(), QStringLiteral("Carl"));
+}

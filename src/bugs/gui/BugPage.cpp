@@ -192,6 +192,7 @@ TBugPage::TBugPage(TBugForm& form, TDataModule1& dm, bool request, QWidget* pare
     connect(&m_table, &TmeDBISAMTable::currentChanged, this, [this] { loadPanes(); });
     connect(&m_table, &TmeDBISAMTable::stateChanged, this, [this] { loadPanes(); });
     connect(&m_table, &TmeDBISAMTable::dataSetChanged, this, [this] { loadPanes(); });
+    connect(&m_table, &TmeDBISAMTable::recordsChanged, this, [this] { loadPanes(); });
     finishSetup();
     chooseSort(1);
     loadPanes();
