@@ -8,7 +8,6 @@
 #include "store/StoreTransaction.h"
 #include "store/meDBISAMTable.h"
 
-#include <QScopeGuard>
 #include <array>
 
 namespace {
@@ -27,12 +26,30 @@ std::unique_ptr<TmeDBISAMTable> keyCursor(TDataModule1& dm, const QString& fileN
     return TmeDBISAMTable::openCursor(dm.database(), fileName, index, {key});
 }
 
-// The cursors the windows show that a save or a delete of a sale changes.
-std::array<TmeDBISAMTable*, 7> shownCursors(TDataModule1& dm)
+// While alive, the windows over the cursors that a save or a delete of a sale changes hear nothing; each of them
+// hears once when it ends.
+class HeldControls
 {
-    return {dm.RegistrationTable, dm.UpgradeTable,          dm.UserTable,         dm.UserLookupTable,
-            dm.ProductIDTable,    dm.ProductIDSLookupTable, dm.ProdIDSLookupTable};
-}
+public:
+    explicit HeldControls(TDataModule1& dm)
+        : m_cursors{dm.RegistrationTable, dm.UpgradeTable,          dm.UserTable,         dm.UserLookupTable,
+                    dm.ProductIDTable,    dm.ProductIDSLookupTable, dm.ProdIDSLookupTable}
+    {
+        for (TmeDBISAMTable* t : m_cursors)
+            t->disableControls();
+    }
+    ~HeldControls()
+    {
+        for (TmeDBISAMTable* t : m_cursors)
+            t->enableControls();
+    }
+    HeldControls(const HeldControls&) = delete;
+    HeldControls& operator=(const HeldControls&) = delete;
+    const std::array<TmeDBISAMTable*, 7>& cursors() const { return m_cursors; }
+
+private:
+    std::array<TmeDBISAMTable*, 7> m_cursors;
+};
 
 int numberOf(const QVariant& value)
 {
@@ -153,13 +170,7 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
     if (auto failure = check(kind, sale))
         return failure;
     // The windows hear of each cursor once, when the save and the refresh after it are done, not at every step.
-    const auto cursors = shownCursors(m_dm);
-    for (TmeDBISAMTable* t : cursors)
-        t->disableControls();
-    const auto tell = qScopeGuard([&cursors] {
-        for (TmeDBISAMTable* t : cursors)
-            t->enableControls();
-    });
+    const HeldControls held(m_dm);
     const bool upgrade = kind == Kind::Upgrade;
     const EditedRecord typed(sale);
     const bool edited = !typed.inserting();
@@ -243,15 +254,9 @@ void SaleRules::refreshAfterWrite()
     TmeDBISAMTable& upgrades = *m_dm.UpgradeTable;
     const bool keepUpgrade = upgrades.active() && upgrades.state() == TableState::Browse;
     const TmeDBISAMTable::Bookmark upgrade = keepUpgrade ? upgrades.getBookmark() : -1;
-    const auto cursors = shownCursors(m_dm);
     // The windows hear of each cursor once, when all of them are up to date, not at every step in between.
-    for (TmeDBISAMTable* t : cursors)
-        t->disableControls();
-    const auto tell = qScopeGuard([&cursors] {
-        for (TmeDBISAMTable* t : cursors)
-            t->enableControls();
-    });
-    for (TmeDBISAMTable* t : cursors)
+    const HeldControls held(m_dm);
+    for (TmeDBISAMTable* t : held.cursors())
         refreshIfBrowsing(t);
     if (keepUpgrade && upgrade >= 0 && upgrades.getBookmark() != upgrade)
         upgrades.gotoBookmark(upgrade);
