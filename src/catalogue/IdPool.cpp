@@ -32,8 +32,12 @@ IdPool::IdPool(TDataModule1& dm) : m_dm(dm) {}
 
 bool IdPool::findId(int productIdNum)
 {
-    // A cursor over that one ID: the pool never reads the list of all IDs, which may run to millions.
-    m_ids = TmeDBISAMTable::openCursor(m_dm.database(), ProductIDs, QStringLiteral("ProdIDS"), {productIdNum});
+    // A cursor over that one ID: the pool never reads the list of all IDs, which may run to millions. The pool
+    // keeps its cursor and moves its range to the next ID it is asked for.
+    if (m_ids && m_ids->active() && m_ids->state() == TableState::Browse)
+        m_ids->setRange({productIdNum}, {productIdNum});
+    else
+        m_ids = TmeDBISAMTable::openCursor(m_dm.database(), ProductIDs, QStringLiteral("ProdIDS"), {productIdNum});
     return m_ids->findKey({productIdNum});
 }
 
@@ -96,6 +100,8 @@ std::optional<IdSuccessor::NextId> IdPool::nextIdAndPassword(const QString& prod
 
 void IdPool::refreshLookups()
 {
+    if (!m_refreshLookups)
+        return;
     m_dm.ProductIDSLookupTable->refresh();
     m_dm.ProdIDSLookupTable->refresh();
 }
@@ -188,8 +194,7 @@ bool IdPool::deleteId(int productIdNum)
                     if (!upgrades->findKey({upgradeNum}))
                         continue;
                     const TField carried = upgrades->fieldByName(QStringLiteral("ProductIDNum"));
-                    if (!carried.isNull() && carried.asInteger() != productIdNum &&
-                        findId(carried.asInteger())) {
+                    if (!carried.isNull() && carried.asInteger() != productIdNum && findId(carried.asInteger())) {
                         setOwner(QVariant(), false);
                     }
                     upgrades->deleteRecord();

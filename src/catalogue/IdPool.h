@@ -48,6 +48,8 @@ public:
     // False when there is no such ID. Both ID lookup copies are refreshed.
     bool assign(int productIdNum, int userNum, bool fraud = false);
     bool release(int productIdNum);
+    // A caller that writes several IDs refreshes both ID lookup copies itself, once, when it is done.
+    void leaveLookupsToCaller() { m_refreshLookups = false; }
 
     // What deleting an ID takes with it.
     struct DeleteCounts
@@ -103,4 +105,5 @@ private:
     bool findId(int productIdNum);
 
     std::unique_ptr<TmeDBISAMTable> m_ids; // the ID last looked up
+    bool m_refreshLookups = true;
 };

@@ -4,6 +4,8 @@
 #include "catalogue/SaleAmountsCalculator.h"
 #include "customers/EditedRecord.h"
 #include "datamodule/DataMod.h"
+#include "store/SqliteStatement.h"
+#include "store/StoreDatabase.h"
 #include "store/StoreError.h"
 #include "store/StoreTransaction.h"
 #include "store/meDBISAMTable.h"
@@ -82,6 +84,15 @@ struct SaveRefused
 
 SaleRules::SaleRules(TDataModule1& dm) : m_dm(dm) {}
 
+SaleRules::~SaleRules() = default;
+
+TmeDBISAMTable& SaleRules::products()
+{
+    if (!m_products || !m_products->active())
+        m_products = cursor(m_dm, QStringLiteral("Products.DAT"), QStringLiteral("ProductTableIndex1"));
+    return *m_products;
+}
+
 std::optional<SaleRules::Failure> SaleRules::check(Kind kind, TmeDBISAMTable& sale)
 {
     if (kind == Kind::Registration) {
@@ -99,10 +110,10 @@ SaleRules::IdRow SaleRules::idRow(TmeDBISAMTable& sale)
 {
     if (sale.fieldByName(QStringLiteral("ProductIDNum")).asInteger() > 0)
         return IdRow::Choice;
-    auto products = cursor(m_dm, QStringLiteral("Products.DAT"), QStringLiteral("ProductTableIndex1"));
+    TmeDBISAMTable& products = this->products();
     const QString product = sale.fieldByName(QStringLiteral("ProductID")).asString();
-    const int generator = !product.isEmpty() && products->findKey({product})
-                              ? products->fieldByName(QStringLiteral("KeyGenerator")).asInteger()
+    const int generator = !product.isEmpty() && products.findKey({product})
+                              ? products.fieldByName(QStringLiteral("KeyGenerator")).asInteger()
                               : 0;
     if (generator == 1)
         return IdRow::Choice;
@@ -145,15 +156,17 @@ QString SaleRules::storeErrorText(const std::exception& error)
 
 bool SaleRules::idCarriedElsewhere(int productIdNum, int exceptRegNum, int exceptUpgradeNum)
 {
-    for (int regNum :
-         numbersWith(m_dm, Registrations, QStringLiteral("ProductIDNum"), productIdNum, QStringLiteral("RegNum")))
-        if (regNum != exceptRegNum)
-            return true;
-    for (int upgradeNum :
-         numbersWith(m_dm, Upgrades, QStringLiteral("ProductIDNum"), productIdNum, QStringLiteral("UpgradeNum")))
-        if (upgradeNum != exceptUpgradeNum)
-            return true;
-    return false;
+    // One step down each table's ProductIDNum index; record numbers start at 1, so 0 excepts none.
+    sqlite3* db = m_dm.database().connection();
+    const auto carried = [&](const QString& table, const QString& numberField, int except) {
+        SqliteStatement st(db, QStringLiteral("SELECT 1 FROM %1 WHERE ProductIDNum = ?1 AND %2 <> ?2 LIMIT 1")
+                                   .arg(quoteIdentifier(table), quoteIdentifier(numberField)));
+        st.bindInt64(1, productIdNum);
+        st.bindInt64(2, except);
+        return st.step();
+    };
+    return carried(QStringLiteral("Registrations"), QStringLiteral("RegNum"), exceptRegNum) ||
+           carried(QStringLiteral("Upgrades"), QStringLiteral("UpgradeNum"), exceptUpgradeNum);
 }
 
 bool SaleRules::releaseUnlessCarried(int productIdNum)
@@ -188,26 +201,28 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
             }
         }
         const int regNum = numberOf(sale.value(QStringLiteral("RegNum")));
-        auto registrations = keyCursor(m_dm, Registrations, QStringLiteral("RegistrationTableIndex1"), regNum);
         int userNum = sale.fieldByName(QStringLiteral("UserNum")).asInteger();
+        // An upgrade's registration: the upgrade follows its product index and its buyer.
+        std::unique_ptr<TmeDBISAMTable> registrations;
         if (upgrade) {
-            // The upgrade follows its registration: its product index and its buyer.
+            registrations = keyCursor(m_dm, Registrations, QStringLiteral("RegistrationTableIndex1"), regNum);
             if (registrations->findKey({regNum})) {
                 sale.setValue(QStringLiteral("ProductIndex"), registrations->value(QStringLiteral("ProductIndex")));
                 userNum = registrations->fieldByName(QStringLiteral("UserNum")).asInteger();
             }
-        } else {
-            auto buyer = keyCursor(m_dm, QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"), userNum);
+        }
+        // The buyer: the registration takes its name, and both take the sale's fraud mark below.
+        auto users = keyCursor(m_dm, QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"), userNum);
+        if (!upgrade) {
             sale.setValue(QStringLiteral("UserName"),
-                          buyer->findKey({userNum}) ? buyer->value(QStringLiteral("LastName")) : QVariant());
+                          users->findKey({userNum}) ? users->value(QStringLiteral("LastName")) : QVariant());
             const QString product = sale.fieldByName(QStringLiteral("ProductID")).asString();
-            auto products =
-                keyCursor(m_dm, QStringLiteral("Products.DAT"), QStringLiteral("ProductTableIndex1"), product);
-            const bool found = products->findKey({product});
+            TmeDBISAMTable& products = this->products();
+            const bool found = !product.isEmpty() && products.findKey({product});
             sale.setValue(QStringLiteral("ProductName"),
-                          found ? products->value(QStringLiteral("ProductName")) : QVariant());
+                          found ? products.value(QStringLiteral("ProductName")) : QVariant());
             sale.setValue(QStringLiteral("ProductIndex"),
-                          found ? products->value(QStringLiteral("ProductIndex")) : QVariant());
+                          found ? products.value(QStringLiteral("ProductIndex")) : QVariant());
         }
         // A sale whose amounts were never worked out nor typed (a new upgrade starts with only a price)
         // would count nothing as income: they are worked out from its price now.
@@ -225,12 +240,13 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
                                     registrations->fieldByName(QStringLiteral("NumUpgrades")).asInteger() + 1);
             registrations->post();
         }
+        // The ID lookup copies are refreshed with the other cursors after the commit.
         IdPool pool(m_dm);
+        pool.leaveLookupsToCaller();
         if (idNum > 0)
             pool.assign(idNum, userNum, fraud);
-        if (edited && oldIdNum > 0 && oldIdNum != idNum)
-            releaseUnlessCarried(oldIdNum);
-        auto users = keyCursor(m_dm, QStringLiteral("Users.DAT"), QStringLiteral("UserTableIndex1"), userNum);
+        if (edited && oldIdNum > 0 && oldIdNum != idNum && !idCarriedElsewhere(oldIdNum, 0, 0))
+            pool.release(oldIdNum);
         if (users->findKey({userNum})) {
             users->edit();
             users->setValue(QStringLiteral("Fraud"), fraud);

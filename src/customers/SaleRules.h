@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <exception>
+#include <memory>
 #include <optional>
 
 class TDataModule1;
@@ -21,6 +22,9 @@ class SaleRules
 {
 public:
     explicit SaleRules(TDataModule1& dm);
+    ~SaleRules();
+    SaleRules(const SaleRules&) = delete;
+    SaleRules& operator=(const SaleRules&) = delete;
 
     enum class Kind
     {
@@ -110,6 +114,9 @@ public:
 
 private:
     void refreshAfterWrite();
+    // The products by number, kept open: the rows' choice asks for a product's key generator at every reload.
+    TmeDBISAMTable& products();
 
     TDataModule1& m_dm;
+    std::unique_ptr<TmeDBISAMTable> m_products;
 };

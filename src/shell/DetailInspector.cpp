@@ -30,14 +30,18 @@ DetailInspector::DetailInspector(TmeDBISAMTable& table, QWidget* parent) : QScro
     m_grid->setColumnStretch(1, 1);
     setWidget(m_body);
     setWidgetResizable(true);
-    connect(&m_table, &TmeDBISAMTable::currentChanged, this, [this] {
-        if (!m_writing)
-            reload();
-    });
+    connect(&m_table, &TmeDBISAMTable::currentChanged, this, &DetailInspector::follow);
     connect(&m_table, &TmeDBISAMTable::stateChanged, this, [this] {
-        if (!m_writing)
-            reload();
+        // A change of state told together with a change of record reloads once, on the record's signal.
+        if (!m_table.currentChangeFollows())
+            follow();
     });
+}
+
+void DetailInspector::follow()
+{
+    if (!m_writing)
+        reload();
 }
 
 DetailInspector::~DetailInspector() = default;

@@ -92,4 +92,5 @@ private:
     QHash<const InspectorRow*, Painted> m_painted;
     bool m_loading = false;
     bool m_writing = false;
+    void follow();
 };

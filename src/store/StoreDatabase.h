@@ -110,6 +110,7 @@ public:
     // folding, because two records would collide; each stays as it was until one of them changes.
     QList<IndexCollision> indexCollisions() const { return m_indexCollisions; }
 
+    // The counters know a table by its name in lower case; a name given so costs no copy.
     quint64 changeCounter(const QString& sqlName) const { return m_counters.value(sqlName.toLower()); }
     // A change to a table that cursors cannot follow record by record: each of them reads its list again.
     void noteChange(const QString& sqlName);

@@ -271,6 +271,7 @@ void TmeDBISAMTable::open()
     m_database->acquire(m_tableName, this, Exclusive);
     try {
         m_def = m_database->storedDefinition(m_tableName);
+        m_changeKey = m_def.sqlName().toLower();
         m_fields = m_def.fields;
         m_storedFieldCount = int(m_fields.size());
         m_fields.append(m_calcFields);
@@ -320,7 +321,7 @@ void TmeDBISAMTable::open()
         m_eof = m_ids.empty();
     }
     m_bof = true;
-    emit stateChanged();
+    notifyState();
     notifyDataSet();
     syncDetails();
 }
@@ -340,7 +341,7 @@ void TmeDBISAMTable::close()
     m_values.clear();
     m_database->removeRollbackListener(this);
     m_database->release(m_tableName, this);
-    emit stateChanged();
+    notifyState();
     notifyDataSet();
 }
 
@@ -428,7 +429,7 @@ qint64 TmeDBISAMTable::firstUnread()
         return st.int64(0);
     forgetList();
     m_listValid = true;
-    m_listCounter = m_database->changeCounter(sqlName());
+    m_listCounter = m_database->changeCounter(m_changeKey);
     return -1;
 }
 
@@ -475,7 +476,7 @@ void TmeDBISAMTable::forgetList()
 void TmeDBISAMTable::ensureList()
 {
     requireActive();
-    if (m_listValid && m_listCounter == m_database->changeCounter(sqlName()))
+    if (m_listValid && m_listCounter == m_database->changeCounter(m_changeKey))
         return;
     if (!followChanges())
         rebuildList();
@@ -487,12 +488,12 @@ bool TmeDBISAMTable::followChanges()
     if (!m_listValid || m_recordFilter)
         return false;
     std::vector<qint64> changed;
-    if (!m_database->changesSince(sqlName(), m_listCounter, changed))
+    if (!m_database->changesSince(m_changeKey, m_listCounter, changed))
         return false;
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     if (changesLeaveListAlone(changed)) {
-        m_listCounter = m_database->changeCounter(sqlName());
+        m_listCounter = m_database->changeCounter(m_changeKey);
         m_rowCacheId = -1;
         afterListRead(true, m_position, false);
         return true;
@@ -515,7 +516,7 @@ bool TmeDBISAMTable::followChanges()
         });
     }
     m_order.insertAll(m_database->connection(), m_ids, passingOf(changed));
-    m_listCounter = m_database->changeCounter(sqlName());
+    m_listCounter = m_database->changeCounter(m_changeKey);
     m_rowCacheId = -1;
     afterListRead(true, m_position);
     return true;
@@ -565,7 +566,7 @@ void TmeDBISAMTable::rebuildList()
     const bool hadList = m_listValid;
     m_ids.swap(ids);
     m_listValid = true;
-    m_listCounter = m_database->changeCounter(sqlName());
+    m_listCounter = m_database->changeCounter(m_changeKey);
     m_rowCacheId = -1;
     afterListRead(hadList, m_position);
 }
@@ -786,7 +787,7 @@ void TmeDBISAMTable::refresh()
         m_listValid = false;
     if (listUnread())
         rereadUnread();
-    else if (m_listValid && m_listCounter == m_database->changeCounter(sqlName()))
+    else if (m_listValid && m_listCounter == m_database->changeCounter(m_changeKey))
         afterListRead(true, m_position, false); // the same list: the current record is read again
     else
         ensureList();
@@ -797,13 +798,19 @@ void TmeDBISAMTable::refresh()
 
 void TmeDBISAMTable::disableControls()
 {
-    ++m_disableCount;
+    if (m_disableCount++ == 0)
+        m_disableState = m_state;
 }
 
 void TmeDBISAMTable::enableControls()
 {
     if (m_disableCount == 0 || --m_disableCount > 0)
         return;
+    if (m_state != m_disableState) {
+        m_currentChangeFollows = m_pendingDataSetSignal || m_pendingRecordsSignal || m_pendingCurrentSignal;
+        emit stateChanged();
+        m_currentChangeFollows = false;
+    }
     if (m_pendingDataSetSignal) {
         m_pendingDataSetSignal = false;
         m_pendingRecordsSignal = false;
@@ -835,6 +842,12 @@ void TmeDBISAMTable::notifyDataSet()
         m_pendingDataSetSignal = true;
     else
         emit dataSetChanged();
+}
+
+void TmeDBISAMTable::notifyState()
+{
+    if (m_disableCount == 0)
+        emit stateChanged();
 }
 
 void TmeDBISAMTable::notifyRecords()
@@ -888,7 +901,7 @@ QVariant TmeDBISAMTable::valueAt(int row, int field)
     // is in no row yet.
     if (id == m_currentId && row == m_position && m_state != TableState::Insert)
         return m_values[field];
-    const quint64 counter = m_database->changeCounter(sqlName());
+    const quint64 counter = m_database->changeCounter(m_changeKey);
     if (m_rowCacheId != id || m_rowCacheCounter != counter) {
         m_rowCacheId = -1;
         loadRecordInto(id, m_rowCache);
@@ -1009,7 +1022,7 @@ void TmeDBISAMTable::insert()
     }
     runCalcFields();
     m_bof = m_eof = false;
-    emit stateChanged();
+    notifyState();
     if (AfterInsert)
         AfterInsert(*this);
     m_modified = false;
@@ -1040,7 +1053,7 @@ void TmeDBISAMTable::edit()
     m_editOriginal.assign(m_values.begin(), m_values.begin() + m_storedFieldCount);
     m_state = TableState::Edit;
     m_modified = false;
-    emit stateChanged();
+    notifyState();
     notifyCurrent();
 }
 
@@ -1084,7 +1097,7 @@ bool TmeDBISAMTable::post()
         }
     }
     qint64 id = m_currentId;
-    const quint64 counterBefore = m_database->changeCounter(sqlName());
+    const quint64 counterBefore = m_database->changeCounter(m_changeKey);
     try {
         sqlite3* db = m_database->connection();
         SqliteStatement some;
@@ -1109,7 +1122,7 @@ bool TmeDBISAMTable::post()
     } catch (const StoreError& e) {
         translateAndThrow(e);
     }
-    m_database->noteRecordChange(sqlName(), id);
+    m_database->noteRecordChange(m_changeKey, id);
     m_state = TableState::Browse;
     m_modified = false;
     m_currentId = id;
@@ -1135,7 +1148,7 @@ bool TmeDBISAMTable::post()
         }
         m_bof = m_eof = m_ids.empty();
     }
-    emit stateChanged();
+    notifyState();
     if (AfterPost)
         AfterPost(*this);
     notifyCurrent();
@@ -1160,7 +1173,7 @@ int TmeDBISAMTable::placeInList(qint64 id, quint64 counterBefore, ListChange cha
         if (change == ListChange::Changed && it != m_ids.end() && passesConditions(id) &&
             m_order.inPlace(m_database->connection(), m_ids, at)) {
             // Still where the order puts it: a million-record list is not moved twice for it.
-            m_listCounter = m_database->changeCounter(sqlName());
+            m_listCounter = m_database->changeCounter(m_changeKey);
             m_rowCacheId = -1;
             notifyRecords();
             return int(at);
@@ -1173,7 +1186,7 @@ int TmeDBISAMTable::placeInList(qint64 id, quint64 counterBefore, ListChange cha
         m_ids.insert(m_ids.begin() + std::ptrdiff_t(at), id);
         position = int(at);
     }
-    m_listCounter = m_database->changeCounter(sqlName());
+    m_listCounter = m_database->changeCounter(m_changeKey);
     m_rowCacheId = -1;
     notifyDataSet();
     return position;
@@ -1251,7 +1264,7 @@ bool TmeDBISAMTable::cancel()
         if (m_ids.empty())
             m_bof = m_eof = true;
     }
-    emit stateChanged();
+    notifyState();
     if (AfterCancel)
         AfterCancel(*this);
     if (AfterScroll)
@@ -1268,14 +1281,14 @@ void TmeDBISAMTable::deleteRecord()
         throw StoreError(StoreErrorCode::Engine, QStringLiteral("'%1' has no record to delete").arg(m_tableName));
     if (BeforeDelete)
         BeforeDelete(*this);
-    const quint64 counterBefore = m_database->changeCounter(sqlName());
+    const quint64 counterBefore = m_database->changeCounter(m_changeKey);
     if (!m_deleteStatement.isValid())
         m_deleteStatement.prepare(m_database->connection(), m_sql.deleteRecord());
     m_deleteStatement.reset();
     m_deleteStatement.bindInt64(1, m_currentId);
     m_deleteStatement.step();
     m_deleteStatement.reset();
-    m_database->noteRecordChange(sqlName(), m_currentId);
+    m_database->noteRecordChange(m_changeKey, m_currentId);
     const int oldPosition = m_position;
     const qint64 deletedId = m_currentId;
     m_currentId = -1;

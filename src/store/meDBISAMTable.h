@@ -148,10 +148,13 @@ public:
     int recNo(); // 1-based; 0 when there is no record
     void setRecNo(int recNo);
     void refresh();
-    // Suspends and resumes the signals that windows repaint on.
+    // Suspends and resumes the signals that windows repaint on. A change of state in between is told once, on
+    // resuming, and only when the state then differs from the state at suspending.
     void disableControls();
     void enableControls();
     bool controlsDisabled() const { return m_disableCount > 0; }
+    // True while the change of state held back by disableControls is told and a change of record follows it.
+    bool currentChangeFollows() const { return m_currentChangeFollows; }
 
     Bookmark getBookmark() const { return m_currentId; }
     bool bookmarkValid(Bookmark bookmark);
@@ -266,6 +269,7 @@ private:
     void notifyCurrent();
     void notifyDataSet();
     void notifyRecords();
+    void notifyState();
     void syncDetails();
     void applyMasterRange();
     QVariant fieldValue(int index) const { return (*m_viewValues)[index]; }
@@ -291,6 +295,8 @@ private:
 
     StoreDatabase* m_database = nullptr;
     QString m_tableName;
+    // The table's name as the store's change counters know it (lower case), made once at open.
+    QString m_changeKey;
     QList<FieldDef> m_fieldDefs;
     QList<IndexDef> m_indexDefs;
     TableDef m_def;           // the open table's structure
@@ -333,6 +339,8 @@ private:
     QList<TmeDBISAMTable*> m_details;
 
     int m_disableCount = 0;
+    TableState m_disableState = TableState::Inactive;
+    bool m_currentChangeFollows = false;
     bool m_pendingDataSetSignal = false;
     bool m_pendingRecordsSignal = false;
     bool m_pendingCurrentSignal = false;

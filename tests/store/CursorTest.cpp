@@ -4,6 +4,7 @@
 #include "store/Schema.h"
 
 #include <QRandomGenerator>
+#include <functional>
 #include <sqlite3.h>
 
 namespace {
@@ -461,6 +462,70 @@ TEST_F(CursorTest, SignalsAreHeldWhileControlsAreDisabled)
     people->enableControls();
     EXPECT_EQ(current, 1);
     EXPECT_EQ(dataSet, 1);
+}
+
+TEST_F(CursorTest, AChangeOfStateWhileControlsAreDisabledIsToldOnceWhenItLasts)
+{
+    const auto post = [](TmeDBISAMTable& t) {
+        t.setValue(QStringLiteral("Name"), QStringLiteral("posted"));
+        ASSERT_TRUE(t.post());
+    };
+    const struct
+    {
+        const char* name;
+        bool editFirst; // the edit begins before the controls are disabled
+        std::function<void(TmeDBISAMTable&)> steps;
+        int stateSignals;
+        TableState after;
+    } cases[] = {
+        {"browse: edit and post", false,
+         [&](TmeDBISAMTable& t) {
+             t.edit();
+             post(t);
+         },
+         0, TableState::Browse},
+        {"browse: edit left open", false, [](TmeDBISAMTable& t) { t.edit(); }, 1, TableState::Edit},
+        {"browse: insert", false, [](TmeDBISAMTable& t) { t.insert(); }, 1, TableState::Insert},
+        {"edit: post", true, post, 1, TableState::Browse},
+        {"edit: cancel", true, [](TmeDBISAMTable& t) { t.cancel(); }, 1, TableState::Browse},
+        {"edit: post and edit again", true,
+         [&](TmeDBISAMTable& t) {
+             post(t);
+             t.edit();
+         },
+         0, TableState::Edit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        people->first();
+        if (c.editFirst)
+            people->edit();
+        int state = 0;
+        int current = 0;
+        int currentAtState = -1;
+        bool followsAtState = false;
+        const auto onState = QObject::connect(people, &TmeDBISAMTable::stateChanged, [&] {
+            ++state;
+            currentAtState = current;
+            followsAtState = people->currentChangeFollows();
+        });
+        const auto onCurrent = QObject::connect(people, &TmeDBISAMTable::currentChanged, [&] { ++current; });
+        people->disableControls();
+        c.steps(*people);
+        EXPECT_EQ(state, 0) << "nothing is told while disabled";
+        people->enableControls();
+        EXPECT_EQ(state, c.stateSignals);
+        EXPECT_EQ(people->state(), c.after);
+        EXPECT_FALSE(people->currentChangeFollows());
+        if (state > 0) {
+            EXPECT_EQ(currentAtState, 0) << "the state is told before the record";
+            EXPECT_EQ(followsAtState, current > 0) << "it says whether a change of record follows";
+        }
+        QObject::disconnect(onState);
+        QObject::disconnect(onCurrent);
+        if (people->isEditing())
+            people->cancel();
+    }
 }
 
 TEST_F(CursorTest, ExclusiveUseKeepsOtherCursorsOut)

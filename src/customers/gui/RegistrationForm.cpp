@@ -451,7 +451,10 @@ void TRegistrationForm::recordShown()
 {
     m_priceChanged = false;
     emptyEntryRows();
-    activeInspector()->reload();
+    // A new record's starting values are set without a signal; after a save, a cancel or a delete the
+    // inspector has already followed its cursor.
+    if (activeTable().isEditing())
+        activeInspector()->reload();
 }
 
 bool TRegistrationForm::cellDoubleClicked(QTableView* grid, const QModelIndex& index)
