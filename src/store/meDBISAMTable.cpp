@@ -532,7 +532,10 @@ bool TmeDBISAMTable::changesLeaveListAlone(const std::vector<qint64>& changed)
     for (qint64 id : changed) {
         if (!passesConditions(id))
             return false;
-        const std::size_t at = m_order.positionIn(db, m_ids, id);
+        // The record this cursor stands on is found at its own position, without a search.
+        const bool here = id == m_currentId && m_position >= 0 && std::size_t(m_position) < m_ids.size() &&
+                          m_ids[std::size_t(m_position)] == id;
+        const std::size_t at = here ? std::size_t(m_position) : m_order.positionIn(db, m_ids, id);
         // Each changed record next to its neighbours: then every pair of neighbours is in order, the list too.
         if (at >= m_ids.size() || !m_order.inPlace(db, m_ids, at))
             return false;

@@ -1004,40 +1004,48 @@ TEST_F(CursorTest, AChangeThatLeavesTheRecordInPlaceKeepsTheList)
          {"delta", "echo", "Alpha", "bravo", "foxtrot", "Charlie"}},
         {"a record that leaves the range", "GroupName", 1, "delta", "Group", 2, true, {"Alpha", "foxtrot"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TmeDBISAMTable& writer = cursor(QStringLiteral("People.DAT"), QLatin1String(c.index));
-        TmeDBISAMTable& follower = cursor(QStringLiteral("People.DAT"), QLatin1String(c.index));
-        for (TmeDBISAMTable* t : {&writer, &follower})
-            if (c.group)
-                t->setRange({c.group}, {c.group});
-        column(follower, QStringLiteral("Name")); // both lists are read
-        for (writer.first(); !writer.eof() && writer.value(QStringLiteral("Name")) != QLatin1String(c.record);)
-            writer.next();
-        ASSERT_FALSE(writer.eof());
-        const qint64 record = writer.currentRecordId();
-        const QVariant old = writer.value(QLatin1String(c.field));
-        int lists = 0;
-        int records = 0;
-        for (TmeDBISAMTable* t : {&writer, &follower}) {
-            QObject::connect(t, &TmeDBISAMTable::dataSetChanged, [&lists] { ++lists; });
-            QObject::connect(t, &TmeDBISAMTable::recordsChanged, [&records] { ++records; });
+    // The follower stands elsewhere, or on the changed record itself (found at its own position).
+    for (const bool standing : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (standing ? ", follower on it" : ""));
+            TmeDBISAMTable& writer = cursor(QStringLiteral("People.DAT"), QLatin1String(c.index));
+            TmeDBISAMTable& follower = cursor(QStringLiteral("People.DAT"), QLatin1String(c.index));
+            for (TmeDBISAMTable* t : {&writer, &follower})
+                if (c.group)
+                    t->setRange({c.group}, {c.group});
+            column(follower, QStringLiteral("Name")); // both lists are read
+            for (writer.first(); !writer.eof() && writer.value(QStringLiteral("Name")) != QLatin1String(c.record);)
+                writer.next();
+            ASSERT_FALSE(writer.eof());
+            const qint64 record = writer.currentRecordId();
+            const QVariant old = writer.value(QLatin1String(c.field));
+            if (standing) {
+                ASSERT_TRUE(follower.gotoBookmark(record));
+            }
+            int lists = 0;
+            int records = 0;
+            for (TmeDBISAMTable* t : {&writer, &follower}) {
+                QObject::connect(t, &TmeDBISAMTable::dataSetChanged, [&lists] { ++lists; });
+                QObject::connect(t, &TmeDBISAMTable::recordsChanged, [&records] { ++records; });
+            }
+            writer.edit();
+            writer.setValue(QLatin1String(c.field), c.value);
+            ASSERT_TRUE(writer.post());
+            follower.refresh();
+            if (standing && !c.moves) {
+                EXPECT_EQ(follower.currentRecordId(), record);
+            }
+            EXPECT_EQ(lists, c.moves ? 2 : 0);
+            EXPECT_EQ(records, c.moves ? 0 : 2);
+            EXPECT_EQ(column(writer, QStringLiteral("Name")), c.after);
+            EXPECT_EQ(column(follower, QStringLiteral("Name")), c.after);
+            // Put back for the next case.
+            writer.cancelRange();
+            ASSERT_TRUE(writer.gotoBookmark(record));
+            writer.edit();
+            writer.setValue(QLatin1String(c.field), old);
+            ASSERT_TRUE(writer.post());
         }
-        writer.edit();
-        writer.setValue(QLatin1String(c.field), c.value);
-        ASSERT_TRUE(writer.post());
-        follower.refresh();
-        EXPECT_EQ(lists, c.moves ? 2 : 0);
-        EXPECT_EQ(records, c.moves ? 0 : 2);
-        EXPECT_EQ(column(writer, QStringLiteral("Name")), c.after);
-        EXPECT_EQ(column(follower, QStringLiteral("Name")), c.after);
-        // Put back for the next case.
-        writer.cancelRange();
-        ASSERT_TRUE(writer.gotoBookmark(record));
-        writer.edit();
-        writer.setValue(QLatin1String(c.field), old);
-        ASSERT_TRUE(writer.post());
-    }
 }
 
 TEST_F(CursorTest, AnEditWritesOnlyWhatItChanged)
