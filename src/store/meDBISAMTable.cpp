@@ -330,6 +330,7 @@ void TmeDBISAMTable::close()
 {
     if (!active())
         return;
+    m_unreadCounterKnown = false;
     finalizeStatements();
     m_state = TableState::Inactive;
     m_modified = false;
@@ -786,11 +787,21 @@ void TmeDBISAMTable::refresh()
         return;
     // What this program wrote is followed record by record; a write by anyone else means reading all again.
     const quint64 outside = m_database->outsideWrites();
-    if (outside != m_listOutsideWrites)
+    const bool outsideWrote = outside != m_listOutsideWrites;
+    if (outsideWrote)
         m_listValid = false;
-    if (listUnread())
-        rereadUnread();
-    else if (m_listValid && m_listCounter == m_database->changeCounter(m_changeKey))
+    if (listUnread()) {
+        const quint64 counter = m_database->changeCounter(m_changeKey);
+        if (m_unreadCounterKnown && !outsideWrote && counter == m_unreadCounter) {
+            // Nothing was written to the table since the last refresh: the record is read again, nothing moved.
+            if (m_currentId >= 0)
+                loadRecord(m_currentId);
+        } else {
+            rereadUnread();
+        }
+        m_unreadCounter = counter;
+        m_unreadCounterKnown = true;
+    } else if (m_listValid && m_listCounter == m_database->changeCounter(m_changeKey))
         afterListRead(true, m_position, false); // the same list: the current record is read again
     else
         ensureList();

@@ -324,6 +324,10 @@ private:
     bool m_listValid = false;
     quint64 m_listCounter = 0;
     quint64 m_listOutsideWrites = 0;
+    // The table's change counter at the last refresh of a list not yet read: a refresh with no write since then
+    // only reads the record again.
+    quint64 m_unreadCounter = 0;
+    bool m_unreadCounterKnown = false;
 
     QString m_indexName;
     bool m_rangeActive = false;

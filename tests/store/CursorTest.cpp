@@ -836,6 +836,49 @@ TEST_F(CursorTest, RefreshReadsWhatAnotherConnectionWrote)
                            QStringLiteral("delta"), QStringLiteral("foxtrot"), QStringLiteral("zulu")}));
 }
 
+TEST_F(CursorTest, ARefreshBeforeTheListIsReadRereadsOnlyAfterAWrite)
+{
+    // A cursor that has not read its list yet (a large table's window before anything counts it) tells its
+    // windows the list changed only when something was written; its record is read again in any case.
+    TmeDBISAMTable& t = cursor(QStringLiteral("People.DAT"), QStringLiteral("NameCI"));
+    int lists = 0;
+    QObject::connect(&t, &TmeDBISAMTable::dataSetChanged, [&lists] { ++lists; });
+    const qint64 first = t.currentRecordId();
+    const auto name = [&t] { return t.value(QStringLiteral("Name")).toString(); };
+    t.refresh();
+    t.refresh();
+    EXPECT_LE(lists, 1) << "the first refresh may reread, the second finds nothing written";
+    const int before = lists;
+    t.refresh();
+    EXPECT_EQ(lists, before);
+    EXPECT_EQ(t.currentRecordId(), first);
+
+    // Written through another cursor of this program: read again.
+    people->setIndexName(QStringLiteral("NameCI"));
+    ASSERT_TRUE(people->findKey({QStringLiteral("Alpha")}));
+    people->edit();
+    people->setValue(QStringLiteral("Name"), QStringLiteral("Able"));
+    ASSERT_TRUE(people->post());
+    t.refresh();
+    EXPECT_EQ(lists, before + 1);
+    EXPECT_EQ(name(), QStringLiteral("Able"));
+
+    // Written by another connection: read again.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.filePath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    CaseFolding::registerOn(other);
+    const int rc =
+        sqlite3_exec(other, "UPDATE People SET Name = 'Abel' WHERE Name = 'Able'", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(other);
+    ASSERT_EQ(rc, SQLITE_OK);
+    t.refresh();
+    EXPECT_EQ(lists, before + 2);
+    EXPECT_EQ(name(), QStringLiteral("Abel"));
+    t.refresh();
+    EXPECT_EQ(lists, before + 2);
+    EXPECT_EQ(t.recordCount(), 6);
+}
+
 // A cursor stands on records before it has read its list (opening, first(), key look-ups, bookmarks); once a
 // position is needed it must agree with a cursor that read everything, whatever was written meanwhile.
 TEST_F(CursorTest, CursorsStandOnRecordsBeforeReadingTheirList)
