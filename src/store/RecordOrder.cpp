@@ -123,7 +123,7 @@ std::size_t RecordOrder::insertionPoint(sqlite3* db, const std::vector<qint64>& 
     const Key key = keyOf(db, id);
     if (ids.empty() || compare(keyOf(db, ids.back()), ids.back(), key, id) < 0)
         return ids.size();
-    return lowerBound(db, ids, key, id);
+    return lowerBound(db, ids, ids.size() - 1, key, id); // ids.back() is not before the record
 }
 
 std::size_t RecordOrder::positionIn(sqlite3* db, const std::vector<qint64>& ids, qint64 id)
@@ -131,17 +131,8 @@ std::size_t RecordOrder::positionIn(sqlite3* db, const std::vector<qint64>& ids,
     const Key key = keyOf(db, id);
     if (!byRecordId() && key.empty())
         return ids.size(); // the record is gone
-    std::size_t low = 0;
-    std::size_t high = ids.size();
-    while (low < high) {
-        const std::size_t mid = (low + high) / 2;
-        const int c = ids[mid] == id ? 0 : compare(keyOf(db, ids[mid]), ids[mid], key, id);
-        if (c < 0)
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    return low < ids.size() && ids[low] == id ? low : ids.size();
+    const std::size_t at = lowerBound(db, ids, ids.size(), key, id);
+    return at < ids.size() && ids[at] == id ? at : ids.size();
 }
 
 bool RecordOrder::inPlace(sqlite3* db, const std::vector<qint64>& ids, std::size_t position)
@@ -157,13 +148,15 @@ bool RecordOrder::inPlace(sqlite3* db, const std::vector<qint64>& ids, std::size
     return position + 1 == ids.size() || compare(key, id, keyOf(db, ids[position + 1]), ids[position + 1]) < 0;
 }
 
-std::size_t RecordOrder::lowerBound(sqlite3* db, const std::vector<qint64>& ids, const Key& key, qint64 id)
+std::size_t RecordOrder::lowerBound(sqlite3* db, const std::vector<qint64>& ids, std::size_t end, const Key& key,
+                                    qint64 id)
 {
     std::size_t low = 0;
-    std::size_t high = ids.size() - 1; // ids.back() is not before the record
+    std::size_t high = end;
     while (low < high) {
         const std::size_t mid = (low + high) / 2;
-        if (compare(keyOf(db, ids[mid]), ids[mid], key, id) < 0)
+        const int c = ids[mid] == id ? 0 : compare(keyOf(db, ids[mid]), ids[mid], key, id);
+        if (c < 0)
             low = mid + 1;
         else
             high = mid;
@@ -190,7 +183,7 @@ void RecordOrder::insertAll(sqlite3* db, std::vector<qint64>& ids, std::vector<s
             ids.push_back(id);
             lastKey = std::move(key);
         } else {
-            ids.insert(ids.begin() + std::ptrdiff_t(lowerBound(db, ids, key, id)), id);
+            ids.insert(ids.begin() + std::ptrdiff_t(lowerBound(db, ids, ids.size() - 1, key, id)), id);
         }
     }
 }

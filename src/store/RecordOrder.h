@@ -69,7 +69,8 @@ public:
     void finalize() { m_keyStatement.finalize(); }
 
 private:
-    std::size_t lowerBound(sqlite3* db, const std::vector<qint64>& ids, const Key& key, qint64 id);
+    // The first position among ids[0, end) whose record does not sort before (key, id).
+    std::size_t lowerBound(sqlite3* db, const std::vector<qint64>& ids, std::size_t end, const Key& key, qint64 id);
 
     QString m_keySql;
     std::vector<bool> m_folded; // per key field
