@@ -100,7 +100,13 @@ sqlite3* StoreDatabase::connection(bool createFolder)
         if (!QDir().mkpath(m_directory))
             throw StoreError(StoreErrorCode::NotFound, notFoundMessage(m_directory));
     }
-    const int flags = SQLITE_OPEN_READWRITE | (createFolder ? SQLITE_OPEN_CREATE : 0);
+    // SQLite's own memory statistics take a global lock on every allocation and are never read here; they can
+    // only be switched off before SQLite starts, so a library that started it first leaves them on.
+    static const bool memoryStatisticsOff = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    Q_UNUSED(memoryStatisticsOff);
+    // A connection belongs to the thread that opened it and is never handed to another, so SQLite need not lock
+    // it around every call.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (createFolder ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(filePath().toUtf8().constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = QString::fromUtf8(m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc));
@@ -241,7 +247,7 @@ void StoreDatabase::deleteTable(const QString& fileName)
 
 TableDef StoreDatabase::storedDefinition(const QString& fileName)
 {
-    if (!QFileInfo::exists(filePath()) && !m_db)
+    if (!m_db && !QFileInfo::exists(filePath()))
         throw StoreError(StoreErrorCode::NotFound, notFoundMessage(fileName));
     SqliteStatement st(
         connection(),
@@ -260,7 +266,7 @@ TableDef StoreDatabase::storedDefinition(const QString& fileName)
 
 TableStamps StoreDatabase::stamps(const QString& fileName)
 {
-    if (!QFileInfo::exists(filePath()) && !m_db)
+    if (!m_db && !QFileInfo::exists(filePath()))
         throw StoreError(StoreErrorCode::NotFound, notFoundMessage(fileName));
     SqliteStatement st(connection(),
                        QStringLiteral("SELECT UserMajorVersion, UserMinorVersion, BlobBlockSize, Encrypted, "

@@ -98,6 +98,10 @@ QString TableDef::sqlName() const
 
 int TableDef::fieldIndex(const QString& name) const
 {
+    // The exact spelling first, as the cursor's own look-up does; names differ in more than their case.
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields[i].name == name)
+            return i;
     for (int i = 0; i < fields.size(); ++i)
         if (fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
@@ -112,6 +116,9 @@ const FieldDef* TableDef::field(const QString& name) const
 
 const IndexDef* TableDef::index(const QString& name) const
 {
+    for (const IndexDef& idx : indexes)
+        if (idx.name == name)
+            return &idx;
     for (const IndexDef& idx : indexes)
         if (idx.name.compare(name, Qt::CaseInsensitive) == 0)
             return &idx;

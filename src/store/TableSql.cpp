@@ -160,6 +160,16 @@ QString TableSql::keyCondition(const IndexDef* idx, const QVariantList& values, 
     return QStringLiteral("(%1) %2 (%3)").arg(columns.join(QStringLiteral(", ")), op, marks.join(QStringLiteral(", ")));
 }
 
+void TableSql::keyBinds(const IndexDef* idx, const QVariantList& values, QVariantList& binds) const
+{
+    const QStringList names = idx ? idx->fields : QStringList{recordIdColumn(m_def)};
+    const int n = std::min<int>(int(values.size()), int(names.size()));
+    for (int i = 0; i < n; ++i) {
+        const FieldDef* f = m_def.field(names[i]);
+        binds << (f ? coerceToField(*f, values[i]) : values[i]);
+    }
+}
+
 QString TableSql::where(const Conditions& c, QVariantList& binds) const
 {
     QStringList conditions;

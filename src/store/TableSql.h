@@ -37,6 +37,8 @@ public:
     // The index's first fields against values: "=" (equal, nulls equal), ">=" or "<=" (tuple order).
     QString keyCondition(const IndexDef* index, const QVariantList& values, const QString& op,
                          QVariantList& binds) const;
+    // Only the values keyCondition binds, for a condition whose text is already known.
+    void keyBinds(const IndexDef* index, const QVariantList& values, QVariantList& binds) const;
 
     // What limits a cursor's records: its key range, its master, its filter expression.
     struct Conditions

@@ -288,6 +288,7 @@ void TmeDBISAMTable::open()
                              QStringLiteral("Index '%1' not found in '%2'").arg(m_indexName, m_tableName));
         compileFilter(m_def, m_filterText, m_filterCaseInsensitive); // reports a bad filter now
         m_sql = TableSql(m_def);
+        m_where.valid = false;
         m_order = RecordOrder(m_def, activeIndex());
         m_loadStatement.prepare(m_database->connection(), m_sql.loadRecord());
     } catch (...) {
@@ -351,6 +352,9 @@ void TmeDBISAMTable::finalizeStatements()
     m_loadStatement.finalize();
     m_findStatement.finalize();
     m_findSql.clear();
+    m_findIndex = nullptr;
+    m_findKeyCount = -1;
+    m_where.valid = false;
     m_insertStatement[0].finalize();
     m_insertStatement[1].finalize();
     m_updateStatement.finalize();
@@ -386,18 +390,54 @@ QStringList TmeDBISAMTable::indexFieldNames() const
     return idx ? idx->fields : QStringList{recordIdColumn(m_def)};
 }
 
+namespace {
+// The same values of the same types: a cached text is reused only for exactly the values it was made from.
+bool sameValues(const QVariantList& a, const QVariantList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].metaType() != b[i].metaType() || a[i].isNull() != b[i].isNull() || !(a[i] == b[i]))
+            return false;
+    return true;
+}
+} // namespace
+
 QString TmeDBISAMTable::whereSql(QVariantList& binds) const
 {
-    TableSql::Conditions conditions;
-    conditions.index = activeIndex();
-    conditions.rangeActive = m_rangeActive;
-    conditions.rangeStart = m_rangeStart;
-    conditions.rangeEnd = m_rangeEnd;
-    conditions.masterInactive = m_master && !m_master->active();
-    if (m_filtered)
-        conditions.filter = m_filterText;
-    conditions.filterCaseInsensitive = m_filterCaseInsensitive;
-    return m_sql.where(conditions, binds);
+    const IndexDef* index = activeIndex();
+    const bool masterInactive = m_master && !m_master->active();
+    WhereCache& c = m_where;
+    const bool same =
+        c.valid && c.index == index && c.rangeActive == m_rangeActive &&
+        (!m_rangeActive || (sameValues(c.rangeStart, m_rangeStart) && sameValues(c.rangeEnd, m_rangeEnd))) &&
+        c.masterInactive == masterInactive && c.filtered == m_filtered &&
+        (!m_filtered || (c.filterText == m_filterText && c.filterCaseInsensitive == m_filterCaseInsensitive));
+    if (!same) {
+        TableSql::Conditions conditions;
+        conditions.index = index;
+        conditions.rangeActive = m_rangeActive;
+        conditions.rangeStart = m_rangeStart;
+        conditions.rangeEnd = m_rangeEnd;
+        conditions.masterInactive = masterInactive;
+        if (m_filtered)
+            conditions.filter = m_filterText;
+        conditions.filterCaseInsensitive = m_filterCaseInsensitive;
+        QVariantList made;
+        c.sql = m_sql.where(conditions, made);
+        c.binds = made;
+        c.index = index;
+        c.rangeActive = m_rangeActive;
+        c.rangeStart = m_rangeStart;
+        c.rangeEnd = m_rangeEnd;
+        c.masterInactive = masterInactive;
+        c.filtered = m_filtered;
+        c.filterText = m_filterText;
+        c.filterCaseInsensitive = m_filterCaseInsensitive;
+        c.valid = true;
+    }
+    binds += c.binds;
+    return c.sql;
 }
 
 // A rollback may have undone what this cursor shows: its list and record are read again. A record in
@@ -945,6 +985,11 @@ QString TmeDBISAMTable::displayTextAt(int row, int field)
 
 int TmeDBISAMTable::fieldIndex(const QString& name) const
 {
+    // Callers nearly always spell the name as the table does: an exact comparison settles those without folding
+    // the case of every field before it. Field names differ in more than their case, so both passes agree.
+    for (int i = 0; i < int(m_fields.size()); ++i)
+        if (m_fields[i].name == name)
+            return i;
     for (int i = 0; i < int(m_fields.size()); ++i)
         if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
@@ -1348,13 +1393,21 @@ bool TmeDBISAMTable::findKey(const QVariantList& values)
     const bool unread = listUnread();
     QVariantList binds;
     const QString where = whereSql(binds);
-    const QString key = m_sql.keyCondition(activeIndex(), values, QStringLiteral("="), binds);
-    const QString sql = m_sql.find(where, key, activeIndex(), true);
-    if (sql != m_findSql || !m_findStatement.isValid()) {
-        m_findSql.clear();
-        m_findStatement.prepare(m_database->connection(), sql);
-        m_findSql = sql;
+    const IndexDef* index = activeIndex();
+    if (!m_findStatement.isValid() || where != m_findWhere || index != m_findIndex || values.size() != m_findKeyCount) {
+        QVariantList keyBinds;
+        const QString key = m_sql.keyCondition(index, values, QStringLiteral("="), keyBinds);
+        const QString sql = m_sql.find(where, key, index, true);
+        if (sql != m_findSql || !m_findStatement.isValid()) {
+            m_findSql.clear();
+            m_findStatement.prepare(m_database->connection(), sql);
+            m_findSql = sql;
+        }
+        m_findWhere = where;
+        m_findIndex = index;
+        m_findKeyCount = values.size();
     }
+    m_sql.keyBinds(index, values, binds);
     SqliteStatement& st = m_findStatement;
     st.reset();
     for (int i = 0; i < binds.size(); ++i)

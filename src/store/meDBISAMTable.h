@@ -375,6 +375,27 @@ private:
     // findKey's statement, kept for as long as the same look-up (order, range, filter) is asked again.
     SqliteStatement m_findStatement;
     QString m_findSql;
+    // What the kept statement was made for: the limits' text, the order and how many key fields it compares.
+    QString m_findWhere;
+    const IndexDef* m_findIndex = nullptr;
+    qsizetype m_findKeyCount = -1;
+    // The limits' text and values as last worked out, with what they were worked out from: a look-up asked again
+    // under the same order, range, master and filter does not build its text anew.
+    struct WhereCache
+    {
+        bool valid = false;
+        const IndexDef* index = nullptr;
+        bool rangeActive = false;
+        QVariantList rangeStart;
+        QVariantList rangeEnd;
+        bool masterInactive = false;
+        bool filtered = false;
+        QString filterText;
+        bool filterCaseInsensitive = false;
+        QString sql;
+        QVariantList binds;
+    };
+    mutable WhereCache m_where;
     SqliteStatement m_insertStatement[2]; // without and with an explicit auto-increment value
     SqliteStatement m_updateStatement;
     std::vector<QVariant> m_editOriginal; // the stored fields as the record held them when its edit began

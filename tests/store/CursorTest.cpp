@@ -118,6 +118,60 @@ TEST_F(CursorTest, KeyRangeLimitsRecordsAndCountUntilLifted)
     EXPECT_EQ(people->recordCount(), 6);
 }
 
+TEST_F(CursorTest, AKeyLookUpFollowsEveryChangeOfItsLimits)
+{
+    // The same look-ups asked again after each change of order, range or filter: none may be answered from what
+    // the cursor worked out under the limits before.
+    people->setIndexName(QStringLiteral("GroupName"));
+    const QVariantList alphaKey{1, QStringLiteral("alpha")}, bravoKey{2, QStringLiteral("bravo")};
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool alpha, bravo;
+    };
+    const Step steps[] = {
+        {"no limits", [] {}, true, true},
+        {"group 1", [&] { people->setRange({1}, {1}); }, true, false},
+        {"group 2", [&] { people->setRange({2}, {2}); }, false, true},
+        {"group 2 given as text", [&] { people->setRange({QStringLiteral("2")}, {QStringLiteral("2")}); }, false, true},
+        {"groups 1 to 2", [&] { people->setRange({1}, {2}); }, true, true},
+        {"inactive ones",
+         [&] {
+             people->setFilter(QStringLiteral("Active = False"));
+             people->setFiltered(true);
+         },
+         true, false},
+        {"active ones", [&] { people->setFilter(QStringLiteral("Active = True")); }, false, true},
+        {"filter off", [&] { people->setFiltered(false); }, true, true},
+        {"range lifted", [&] { people->cancelRange(); }, true, true},
+        {"name 'bravo' only",
+         [&] {
+             people->setFilter(QStringLiteral("Name = 'bravo'"));
+             people->setFiltered(true);
+         },
+         false, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(people->findKey(alphaKey), step.alpha);
+        EXPECT_EQ(people->findKey(bravoKey), step.bravo);
+        if (step.bravo && people->findKey(bravoKey)) {
+            EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("bravo"));
+        }
+    }
+    // Another order, and fewer key fields than it has.
+    people->setFiltered(false);
+    people->setIndexName(QStringLiteral("NameCI"));
+    EXPECT_TRUE(people->findKey({QStringLiteral("ECHO")}));
+    EXPECT_EQ(people->value(QStringLiteral("Group")).toInt(), 3);
+    people->setIndexName(QStringLiteral("GroupName"));
+    EXPECT_TRUE(people->findKey({3}));
+    EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("echo"));
+    EXPECT_FALSE(people->findKey({QStringLiteral("echo")}));
+}
+
 TEST_F(CursorTest, FilterExpressionsAndPerRecordFilter)
 {
     struct Case
