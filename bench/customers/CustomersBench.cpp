@@ -22,10 +22,13 @@
 #include <QElapsedTimer>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
 #include <cstdio>
 #include <sqlite3.h>
 
 namespace {
+
+constexpr unsigned long SavePauseMs = 200;
 
 void run(sqlite3* db, const QString& sql, const QVariantList& binds = {})
 {
@@ -50,8 +53,29 @@ int main(int argc, char** argv)
     fillSalesProgram(program, registrations, users);
 
     BenchFigure storeOpen, open, order, pick, upgrades, userList, userTyping, save;
+    const QByteArray file = [&] {
+        TDataModule1 dm(program.settings(), program.formats(), program.home());
+        dm.openStore();
+        return dm.database().filePath().toUtf8();
+    }();
+    // The first write after the store opens starts its write-ahead log again (a new header, written and synced), and
+    // a connection's first sync also syncs the folder. Whichever timed save came first would pay for that: each
+    // connection writes once before anything is timed (raw before the program opens, so that the program does not
+    // take it for another's write). The two writes cancel out.
+    const QString flip =
+        QStringLiteral("UPDATE Users SET Fraud = 1 - Fraud WHERE UserNum = (SELECT MIN(UserNum) FROM Users)");
+
     for (int r = 0; r < runs; ++r) {
         TDataModule1 dm(program.settings(), program.formats(), program.home());
+        sqlite3* raw = nullptr;
+        open.raw.push_back(timeRaw([&] {
+            sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+            CaseFolding::registerOn(raw);
+            run(raw, QStringLiteral("SELECT RegNum, NumUpgrades, UserName, ProductName, DateBought, "
+                                    "EMail IS NOT NULL FROM Registrations ORDER BY RegNum LIMIT 40"));
+        }));
+        run(raw, flip);
+
         QElapsedTimer t;
         t.start();
         dm.openStore();
@@ -63,15 +87,7 @@ int main(int argc, char** argv)
         window.show();
         waitForPaint(paints, 0);
         open.ours.push_back(ms(t));
-
-        sqlite3* raw = nullptr;
-        const QByteArray file = dm.database().filePath().toUtf8();
-        open.raw.push_back(timeRaw([&] {
-            sqlite3_open_v2(file.constData(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-            CaseFolding::registerOn(raw);
-            run(raw, QStringLiteral("SELECT RegNum, NumUpgrades, UserName, ProductName, DateBought, "
-                                    "EMail IS NOT NULL FROM Registrations ORDER BY RegNum LIMIT 40"));
-        }));
+        run(dm.database().connection(), flip);
 
         // "Date (Descending)", the last item of the sort box, chosen with the keyboard; the last step is timed.
         QComboBox* sort = window.sortBox();
@@ -176,6 +192,10 @@ int main(int argc, char** argv)
         const int newId = registrations + 1 + r * 2;
         reg.setValue(QStringLiteral("ProductIDNum"), newId);
         reg.setValue(QStringLiteral("Fraud"), true);
+        // A sync that follows a pause takes longer than one right after another: had the raw save followed
+        // the program's at once, it alone would have been spared that. Each timed save comes after the same pause,
+        // as a user's save follows the typing.
+        QThread::msleep(SavePauseMs);
         t.restart();
         QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
         save.ours.push_back(ms(t));
@@ -184,6 +204,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const int rawId = newId + 1;
+        QThread::msleep(SavePauseMs);
         save.raw.push_back(timeRaw([&] {
             run(raw, QStringLiteral("BEGIN"));
             run(raw, QStringLiteral("SELECT LastName FROM Users WHERE UserNum = ?1"), {userNum});
