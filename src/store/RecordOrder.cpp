@@ -6,6 +6,35 @@
 #include <cstring>
 #include <sqlite3.h>
 
+void SortValue::readInto(SortValue& v, sqlite3_stmt* st, int column)
+{
+    const int type = sqlite3_column_type(st, column);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB) {
+        v.bytes.clear();
+        v.kind = Null;
+        v.integer = 0;
+        v.real = 0;
+        if (type == SQLITE_INTEGER) {
+            v.kind = Integer;
+            v.integer = sqlite3_column_int64(st, column);
+        } else if (type == SQLITE_FLOAT) {
+            v.kind = Real;
+            v.real = sqlite3_column_double(st, column);
+        }
+        return;
+    }
+    // The pointer first, then its length, as SQLite asks.
+    const char* data = type == SQLITE_TEXT ? reinterpret_cast<const char*>(sqlite3_column_text(st, column))
+                                           : static_cast<const char*>(sqlite3_column_blob(st, column));
+    const int size = sqlite3_column_bytes(st, column);
+    v.kind = type == SQLITE_TEXT ? Text : Blob;
+    v.integer = 0;
+    v.real = 0;
+    v.bytes.resize(size);
+    if (size > 0)
+        std::memcpy(v.bytes.data(), data, std::size_t(size));
+}
+
 SortValue SortValue::read(sqlite3_stmt* st, int column)
 {
     SortValue v;
@@ -164,26 +193,26 @@ std::size_t RecordOrder::lowerBound(sqlite3* db, const std::vector<qint64>& ids,
     return low;
 }
 
-RecordOrder::Key RecordOrder::keyFrom(sqlite3_stmt* statement, int firstColumn) const
+void RecordOrder::readKey(sqlite3_stmt* statement, int firstColumn, Key& key) const
 {
-    Key key;
-    key.reserve(m_folded.size());
+    key.resize(m_folded.size());
     for (int c = 0; c < int(m_folded.size()); ++c)
-        key.push_back(SortValue::read(statement, firstColumn + c));
-    return key;
+        SortValue::readInto(key[std::size_t(c)], statement, firstColumn + c);
 }
 
-void RecordOrder::insertAll(sqlite3* db, std::vector<qint64>& ids, std::vector<std::pair<qint64, Key>> records)
+RecordOrder::Inserter::Inserter(RecordOrder& order, sqlite3* db, std::vector<qint64>& ids)
+    : m_order(order), m_db(db), m_ids(ids)
 {
-    Key lastKey;
-    if (!ids.empty())
-        lastKey = keyOf(db, ids.back());
-    for (auto& [id, key] : records) {
-        if (ids.empty() || compare(lastKey, ids.back(), key, id) < 0) {
-            ids.push_back(id);
-            lastKey = std::move(key);
-        } else {
-            ids.insert(ids.begin() + std::ptrdiff_t(lowerBound(db, ids, ids.size() - 1, key, id)), id);
-        }
+    if (!m_ids.empty())
+        m_lastKey = m_order.keyOf(m_db, m_ids.back());
+}
+
+void RecordOrder::Inserter::add(qint64 id, Key& key)
+{
+    if (m_ids.empty() || m_order.compare(m_lastKey, m_ids.back(), key, id) < 0) {
+        m_ids.push_back(id);
+        m_lastKey.swap(key);
+    } else {
+        m_ids.insert(m_ids.begin() + std::ptrdiff_t(m_order.lowerBound(m_db, m_ids, m_ids.size() - 1, key, id)), id);
     }
 }

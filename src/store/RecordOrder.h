@@ -26,6 +26,8 @@ struct SortValue
     QByteArray bytes; // UTF-8 text or blob bytes
 
     static SortValue read(sqlite3_stmt* statement, int column);
+    // The same into a value kept between rows: its text keeps its storage, so a run of rows allocates nothing.
+    static void readInto(SortValue& value, sqlite3_stmt* statement, int column);
     // folded: text compares through CaseFolding, as a case-insensitive index does.
     static int compare(const SortValue& a, const SortValue& b, bool folded);
 };
@@ -60,11 +62,25 @@ public:
     // True when the record at position sorts after its left neighbour and before its right one by what they
     // hold now.
     bool inPlace(sqlite3* db, const std::vector<qint64>& ids, std::size_t position);
-    // A key read from a statement's columns, from firstColumn on (as many as the order has key fields).
-    Key keyFrom(sqlite3_stmt* statement, int firstColumn) const;
-    // Puts each of records (ids with their keys, none of them in ids) where it goes in ids. The key of the
-    // list's last record is read once, so a run of records that all go to the end reads nothing more.
-    void insertAll(sqlite3* db, std::vector<qint64>& ids, std::vector<std::pair<qint64, Key>> records);
+    // Puts records (ids with their keys, none of them in ids), one at a time, where each goes in ids. The key of
+    // the list's last record is read once, so a run of records that all go to the end reads nothing more, and a
+    // key read into the same buffer row after row is swapped with the last one rather than copied.
+    class Inserter
+    {
+    public:
+        Inserter(RecordOrder& order, sqlite3* db, std::vector<qint64>& ids);
+        // key may come back holding other contents: the caller reads the next record's key into it.
+        void add(qint64 id, Key& key);
+
+    private:
+        RecordOrder& m_order;
+        sqlite3* m_db;
+        std::vector<qint64>& m_ids;
+        Key m_lastKey;
+    };
+    // A key read from a statement's columns, from firstColumn on (as many as the order has key fields), into key,
+    // reusing its storage.
+    void readKey(sqlite3_stmt* statement, int firstColumn, Key& key) const;
     // Drops the prepared statement (before the table or connection goes away).
     void finalize() { m_keyStatement.finalize(); }
 

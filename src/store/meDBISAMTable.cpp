@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <sqlite3.h>
-#include <unordered_set>
 
 namespace {
 // Runs a function on leaving a scope, also when an exception passes.
@@ -549,14 +548,15 @@ bool TmeDBISAMTable::followChanges()
     } else {
         // Most ids of a long list lie outside the changed range (new records have the highest ids): two
         // comparisons settle them without a hash look-up.
+        // Inside it, the changed ids are sorted already: a binary search needs no set built for it.
         const qint64 lowest = changed.front();
         const qint64 highest = changed.back();
-        const std::unordered_set<qint64> leaving(changed.begin(), changed.end());
-        std::erase_if(m_ids, [&leaving, lowest, highest](qint64 id) {
-            return id >= lowest && id <= highest && leaving.contains(id);
+        std::erase_if(m_ids, [&changed, lowest, highest](qint64 id) {
+            return id >= lowest && id <= highest && std::binary_search(changed.begin(), changed.end(), id);
         });
     }
-    m_order.insertAll(m_database->connection(), m_ids, passingOf(changed));
+    RecordOrder::Inserter inserter(m_order, m_database->connection(), m_ids);
+    passingOf(changed, [&inserter](qint64 id, RecordOrder::Key& key) { inserter.add(id, key); });
     m_listCounter = m_database->changeCounter(m_changeKey);
     m_rowCacheId = -1;
     afterListRead(true, m_position);
@@ -1251,11 +1251,11 @@ int TmeDBISAMTable::placeInList(qint64 id, quint64 counterBefore, ListChange cha
     return position;
 }
 
-std::vector<std::pair<qint64, RecordOrder::Key>> TmeDBISAMTable::passingOf(const std::vector<qint64>& sortedIds)
+void TmeDBISAMTable::passingOf(const std::vector<qint64>& sortedIds,
+                               const std::function<void(qint64, RecordOrder::Key&)>& each)
 {
-    std::vector<std::pair<qint64, RecordOrder::Key>> passing;
     if (sortedIds.empty())
-        return passing;
+        return;
     QVariantList binds;
     const QString where = whereSql(binds);
     const qint64 low = sortedIds.front();
@@ -1274,21 +1274,25 @@ std::vector<std::pair<qint64, RecordOrder::Key>> TmeDBISAMTable::passingOf(const
         bindWhere();
         st.bindInt64(idParameter, low);
         st.bindInt64(idParameter + 1, high);
+        RecordOrder::Key key;
         while (st.step()) {
             const qint64 id = st.int64(0);
-            if (std::binary_search(sortedIds.begin(), sortedIds.end(), id))
-                passing.emplace_back(id, m_order.keyFrom(st.handle(), 1));
+            if (std::binary_search(sortedIds.begin(), sortedIds.end(), id)) {
+                m_order.readKey(st.handle(), 1, key);
+                each(id, key);
+            }
         }
-        return passing;
+        return;
     }
     for (qint64 id : sortedIds) {
         st.reset();
         bindWhere();
         st.bindInt64(idParameter, id);
-        if (st.step())
-            passing.emplace_back(id, m_order.keyOf(db, id));
+        if (st.step()) {
+            RecordOrder::Key key = m_order.keyOf(db, id);
+            each(id, key);
+        }
     }
-    return passing;
 }
 
 bool TmeDBISAMTable::passesConditions(qint64 id)

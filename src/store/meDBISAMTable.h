@@ -368,7 +368,8 @@ private:
     void forgetList();
     // Those of the records (sorted ids) that exist and pass the range and filter, in the same order, each with
     // its key in this cursor's order.
-    std::vector<std::pair<qint64, RecordOrder::Key>> passingOf(const std::vector<qint64>& sortedIds);
+    // Each is handed to each with its key; the key's storage may be swapped and is reused for the next one.
+    void passingOf(const std::vector<qint64>& sortedIds, const std::function<void(qint64, RecordOrder::Key&)>& each);
     void finalizeStatements();
 
     SqliteStatement m_loadStatement;

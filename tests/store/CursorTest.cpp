@@ -866,6 +866,34 @@ TEST_F(CursorTest, ListsFollowOtherCursorsChangesAsIfReadAgain)
     }
 }
 
+TEST_F(CursorTest, ARunOfNewRecordsIsTakenInInOrderByAnotherCursor)
+{
+    // A bulk run is taken in record by record: most go to the end of the list, each after the one before it, and
+    // some between records already there. Names zz01, zz03, zz02, ... alternate between going to the end and
+    // going just before the last one taken in; "b.." names go among the first records.
+    TmeDBISAMTable& byName = cursor(QStringLiteral("People.DAT"), QStringLiteral("NameCI"));
+    TmeDBISAMTable& byBirth = cursor(QStringLiteral("People.DAT"), QStringLiteral("BornDesc"));
+    ASSERT_EQ(byName.recordCount(), 6); // both lists are read before the run
+    ASSERT_EQ(byBirth.recordCount(), 6);
+    for (int k = 0; k < 24; ++k) {
+        people->insert();
+        const int n = k % 2 == 0 ? k + 1 : k - 1;
+        people->setValue(QStringLiteral("Name"), k % 5 == 4 ? QStringLiteral("b%1").arg(k)
+                                                            : QStringLiteral("ZZ%1").arg(n, 2, 10, QLatin1Char('0')));
+        people->setValue(QStringLiteral("Born"), QDate(2030, 1, 1).addDays(k % 2 == 0 ? -k : k));
+        ASSERT_TRUE(people->post());
+    }
+    for (TmeDBISAMTable* watcher : {&byName, &byBirth}) {
+        SCOPED_TRACE(watcher->indexName().toStdString());
+        TmeDBISAMTable fresh;
+        fresh.setDatabase(&db);
+        fresh.setTableName(QStringLiteral("People.DAT"));
+        fresh.setIndexName(watcher->indexName());
+        fresh.open();
+        EXPECT_EQ(column(*watcher, QStringLiteral("Num")), column(fresh, QStringLiteral("Num")));
+    }
+}
+
 TEST_F(CursorTest, RefreshReadsWhatAnotherConnectionWrote)
 {
     // Changes made through this program are followed record by record; a refresh must still see a write made
