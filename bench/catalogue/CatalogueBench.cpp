@@ -75,6 +75,11 @@ Run throughDialog(TDataModule1& dm, TRegIDForm& window, int ids)
         TGenMultProdIDForm dialog(dm, &window);
         dialog.show();
         dialog.productRows().first().amount->setValue(amount);
+        // A user clicks "&Ok" on a dialog already on the screen: showing it (and the window behind it turning
+        // inactive and repainting) is not part of the run.
+        if (!QTest::qWaitForWindowExposed(&dialog))
+            std::printf("the dialog was not shown\n");
+        QApplication::processEvents();
         QElapsedTimer t;
         t.start();
         dialog.OkActionExecute();
