@@ -1,7 +1,6 @@
 #include "customers/EditedRecord.h"
 
 #include "datamodule/DataMod.h"
-#include "store/SqliteStatement.h"
 
 EditedRecord::EditedRecord(TmeDBISAMTable& table)
     : m_table(table), m_state(table.state()), m_recordId(table.getBookmark())
@@ -13,19 +12,12 @@ EditedRecord::EditedRecord(TmeDBISAMTable& table)
     }
 }
 
-QVariant EditedRecord::storedValue(TDataModule1& dm, const QString& field) const
+QVariant EditedRecord::storedValue(TDataModule1&, const QString& field) const
 {
     if (m_state != TableState::Edit)
         return {};
-    const TableDef def = m_table.definition();
-    SqliteStatement st(dm.database().connection(), QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
-                                                       .arg(quoteIdentifier(field), quoteIdentifier(def.sqlName()),
-                                                            quoteIdentifier(recordIdColumn(def))));
-    st.bindInt64(1, m_recordId);
-    if (!st.step())
-        return {};
-    const FieldDef* fieldDef = def.field(field);
-    return st.field(0, fieldDef ? fieldDef->type : FieldType::String);
+    // Through the cursor's own record statement: a save does not compile a look-up of its own for this.
+    return m_table.storedValueOf(m_recordId, field);
 }
 
 void EditedRecord::putBack(TDataModule1& dm) const

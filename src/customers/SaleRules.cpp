@@ -158,15 +158,17 @@ bool SaleRules::idCarriedElsewhere(int productIdNum, int exceptRegNum, int excep
 {
     // One step down each table's ProductIDNum index; record numbers start at 1, so 0 excepts none.
     sqlite3* db = m_dm.database().connection();
-    const auto carried = [&](const QString& table, const QString& numberField, int except) {
-        SqliteStatement st(db, QStringLiteral("SELECT 1 FROM %1 WHERE ProductIDNum = ?1 AND %2 <> ?2 LIMIT 1")
-                                   .arg(quoteIdentifier(table), quoteIdentifier(numberField)));
+    const auto carried = [&](const QString& sql, int except) {
+        SqliteStatement st(db, sql);
         st.bindInt64(1, productIdNum);
         st.bindInt64(2, except);
         return st.step();
     };
-    return carried(QStringLiteral("Registrations"), QStringLiteral("RegNum"), exceptRegNum) ||
-           carried(QStringLiteral("Upgrades"), QStringLiteral("UpgradeNum"), exceptUpgradeNum);
+    static const QString registrations =
+        QStringLiteral("SELECT 1 FROM \"Registrations\" WHERE ProductIDNum = ?1 AND \"RegNum\" <> ?2 LIMIT 1");
+    static const QString upgrades =
+        QStringLiteral("SELECT 1 FROM \"Upgrades\" WHERE ProductIDNum = ?1 AND \"UpgradeNum\" <> ?2 LIMIT 1");
+    return carried(registrations, exceptRegNum) || carried(upgrades, exceptUpgradeNum);
 }
 
 bool SaleRules::releaseUnlessCarried(int productIdNum)

@@ -116,14 +116,24 @@ void TableGridModel::setMultiSelection(QItemSelectionModel* selection)
     m_selection = selection;
     if (selection)
         m_selectionConnection =
-            connect(selection, &QItemSelectionModel::selectionChanged, this, &TableGridModel::repaintRows);
-    repaintRows();
+            connect(selection, &QItemSelectionModel::selectionChanged, this, &TableGridModel::repaintColours);
+    repaintColours();
 }
 
 void TableGridModel::repaintRows()
 {
     if (m_rows > 0 && !m_columns.isEmpty())
         emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
+}
+
+void TableGridModel::repaintColours()
+{
+    // Told only of the colour roles, the headers know no section's size can change and do not walk every row
+    // to see whether one sizes itself to its contents. The views repaint the rows whatever roles are named, so
+    // the delegates' marked rows follow too.
+    if (m_rows > 0 && !m_columns.isEmpty())
+        emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1),
+                         {Qt::BackgroundRole, Qt::ForegroundRole});
 }
 
 QVariant TableGridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -142,7 +152,7 @@ QVariant TableGridModel::headerData(int section, Qt::Orientation orientation, in
 void TableGridModel::setColours(const TableFormColours& colours)
 {
     m_colours = colours;
-    repaintRows();
+    repaintColours();
     if (!m_columns.isEmpty())
         emit headerDataChanged(Qt::Horizontal, 0, int(m_columns.size()) - 1);
 }
@@ -189,7 +199,7 @@ void TableGridModel::currentRecordChanged()
         recordListChanged();
         return;
     }
-    repaintRows();
+    repaintColours();
     // Only the rows the marker leaves and reaches change: a header told of every row walks a million of them.
     const int row = currentRow();
     for (const int changed : {m_markedRow, row})

@@ -60,7 +60,7 @@ public:
     void setRowStyleHook(RowStyleHook hook)
     {
         m_rowStyle = std::move(hook);
-        repaintRows();
+        repaintColours();
     }
     // The view's selection of a multi-select grid; nullptr for a single-select grid, whose selection is the
     // current row.
@@ -75,6 +75,8 @@ private:
     void recordValuesChanged();
     void currentRecordChanged();
     void repaintRows();
+    // The rows' colours only: their texts and sizes are as they were.
+    void repaintColours();
     std::optional<RowStyle> rowStyle(int row, bool current) const;
     // The background of a row, given its style, and whether it is a marked colour.
     QColor rowBackground(int row, const std::optional<RowStyle>& style, bool& marked) const;

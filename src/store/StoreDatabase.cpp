@@ -72,6 +72,8 @@ void StoreDatabase::close()
     statementHooks().remove(m_db);
     m_savepoints.clear();
     m_releases.clear();
+    m_begin.reset();
+    m_commit.reset();
     m_statements.reset();
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -444,7 +446,7 @@ void StoreDatabase::setStatementHook(StatementHook hook)
 void StoreDatabase::startTransaction()
 {
     if (m_depth == 0)
-        exec(QStringLiteral("BEGIN IMMEDIATE"));
+        runKept(m_begin, QStringLiteral("BEGIN IMMEDIATE"));
     else
         runLevelStatement(m_savepoints, QStringLiteral("SAVEPOINT "), m_depth);
     ++m_depth;
@@ -463,12 +465,21 @@ void StoreDatabase::runLevelStatement(std::vector<std::unique_ptr<SqliteStatemen
     statement->reset();
 }
 
+void StoreDatabase::runKept(std::unique_ptr<SqliteStatement>& kept, const QString& sql)
+{
+    if (!kept)
+        kept = std::make_unique<SqliteStatement>(connection(), sql);
+    kept->reset();
+    kept->step();
+    kept->reset();
+}
+
 void StoreDatabase::commit()
 {
     if (m_depth == 0)
         return;
     if (m_depth == 1)
-        exec(QStringLiteral("COMMIT"));
+        runKept(m_commit, QStringLiteral("COMMIT"));
     else
         runLevelStatement(m_releases, QStringLiteral("RELEASE "), m_depth - 1);
     --m_depth;

@@ -169,6 +169,10 @@ private:
     std::unique_ptr<StatementCache> m_statements;
     std::vector<std::unique_ptr<SqliteStatement>> m_releases;
     void runLevelStatement(std::vector<std::unique_ptr<SqliteStatement>>& cache, const QString& verb, int level);
+    // "BEGIN IMMEDIATE" and "COMMIT", prepared once for the same reason.
+    std::unique_ptr<SqliteStatement> m_begin;
+    std::unique_ptr<SqliteStatement> m_commit;
+    void runKept(std::unique_ptr<SqliteStatement>& kept, const QString& sql);
     QList<IndexCollision> m_indexCollisions;
 };
 

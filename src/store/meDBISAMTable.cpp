@@ -659,6 +659,21 @@ void TmeDBISAMTable::loadRecordInto(qint64 id, std::vector<QVariant>& values)
     m_loadStatement.reset();
 }
 
+QVariant TmeDBISAMTable::storedValueOf(qint64 bookmark, const QString& field)
+{
+    requireActive();
+    const int i = fieldIndex(field);
+    if (i < 0 || i >= m_storedFieldCount)
+        return {};
+    QVariant value;
+    m_loadStatement.reset();
+    m_loadStatement.bindInt64(1, bookmark);
+    if (m_loadStatement.step())
+        value = m_loadStatement.field(i, m_fields[i].type);
+    m_loadStatement.reset();
+    return value;
+}
+
 void TmeDBISAMTable::loadRecord(qint64 id)
 {
     loadRecordInto(id, m_values);

@@ -107,6 +107,9 @@ public:
     QList<IndexDef>& indexDefs() { return m_indexDefs; }
     void setDefinition(const TableDef& def);
     TableDef definition() const; // of the open table, else the one given
+    // A stored field of the record with this bookmark as the store holds it now, read through the cursor's own
+    // record statement; a null value when the record is gone or the field unknown. The cursor does not move.
+    QVariant storedValueOf(qint64 bookmark, const QString& field);
 
     // Stamps for creating or restructuring.
     int NewUserMajorVersion = 1;
