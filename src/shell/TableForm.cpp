@@ -14,7 +14,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -26,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -781,6 +781,18 @@ bool TableForm::eventFilter(QObject* watched, QEvent* event)
         if (!grid || watched != grid->viewport())
             continue;
         const QEvent::Type type = event->type();
+        if (type == QEvent::Resize) {
+            // A grid made smaller (the inspector opening under it, the window or splitter dragged) keeps the
+            // current row in sight, once its scroll bars know the new size.
+            QMetaObject::invokeMethod(
+                this,
+                [grid] {
+                    if (grid->currentIndex().isValid())
+                        grid->scrollTo(grid->currentIndex(), QAbstractItemView::EnsureVisible);
+                },
+                Qt::QueuedConnection);
+            break;
+        }
         if (type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonPress)
             break;
         const auto* mouse = static_cast<QMouseEvent*>(event);

@@ -377,6 +377,35 @@ TEST_F(TableFormTest, GridKeysMoveTheRecordAndAskAboutAnEdit)
     EXPECT_EQ(description(), "Cheque");
 }
 
+TEST_F(TableFormTest, TheCurrentRowStaysInSightWhenTheInspectorOpensUnderTheGrid)
+{
+    QStringList names;
+    for (int i = 0; i < 40; ++i)
+        names << QStringLiteral("Fee %1").arg(i, 2, 10, QLatin1Char('0'));
+    addFees(names);
+    FeesWindow w(*dm);
+    w.resize(500, 600);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.grid()->setFocus();
+    // The last row, at the bottom of the grid; then the inspector takes the lower part of the window.
+    QTest::keyClick(w.grid(), Qt::Key_End, Qt::ControlModifier);
+    ASSERT_EQ(dm->FeesTable->value(QStringLiteral("Description")).toString(), "Fee 39");
+    const auto inSight = [&] {
+        const QRect row = w.grid()->visualRect(w.grid()->currentIndex());
+        return w.grid()->currentIndex().row() == 39 && w.grid()->viewport()->rect().contains(row);
+    };
+    QTRY_VERIFY(inSight());
+    const int gridHeight = w.grid()->viewport()->height();
+    QTest::keyClick(&w, Qt::Key_E, Qt::AltModifier);
+    ASSERT_TRUE(dm->FeesTable->isEditing());
+    QTRY_VERIFY(w.grid()->viewport()->height() < gridHeight);
+    // Once what the resize posted has run, the row is in sight: the grid does not wait for the user to look for it.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inSight());
+    w.CancelChangeExecute();
+}
+
 TEST_F(TableFormTest, AMoveToAnotherRowSettlesTheEditAndReopensTheInspector)
 {
     addFees({"Card", "Wire"});
