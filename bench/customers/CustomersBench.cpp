@@ -20,15 +20,28 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QTableView>
 #include <QTest>
-#include <QThread>
 #include <cstdio>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr unsigned long SavePauseMs = 200;
+// The first sync after a while without one takes longer than one right after another. Had the raw save simply
+// followed the program's, it alone would have been spared that: each timed save, ours and raw, comes right after
+// a sync of a small file of its own in the store's folder.
+void syncScratch(const QString& folder)
+{
+    QFile scratch(folder + QStringLiteral("/bench-scratch"));
+    if (!scratch.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    scratch.write(QByteArray(4096, '\0'));
+    scratch.flush();
+    ::fdatasync(scratch.handle());
+}
 
 void run(sqlite3* db, const QString& sql, const QVariantList& binds = {})
 {
@@ -192,10 +205,7 @@ int main(int argc, char** argv)
         const int newId = registrations + 1 + r * 2;
         reg.setValue(QStringLiteral("ProductIDNum"), newId);
         reg.setValue(QStringLiteral("Fraud"), true);
-        // A sync that follows a pause takes longer than one right after another: had the raw save followed
-        // the program's at once, it alone would have been spared that. Each timed save comes after the same pause,
-        // as a user's save follows the typing.
-        QThread::msleep(SavePauseMs);
+        syncScratch(QFileInfo(QString::fromUtf8(file)).absolutePath());
         t.restart();
         QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
         save.ours.push_back(ms(t));
@@ -204,7 +214,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const int rawId = newId + 1;
-        QThread::msleep(SavePauseMs);
+        syncScratch(QFileInfo(QString::fromUtf8(file)).absolutePath());
         save.raw.push_back(timeRaw([&] {
             run(raw, QStringLiteral("BEGIN"));
             run(raw, QStringLiteral("SELECT LastName FROM Users WHERE UserNum = ?1"), {userNum});
