@@ -1413,6 +1413,60 @@ bool TmeDBISAMTable::findKey(const QVariantList& values)
     QVariantList binds;
     const QString where = whereSql(binds);
     const IndexDef* index = activeIndex();
+    qint64 id = -1;
+    if (keyWithinRange(index, values)) {
+        // The range already asks for this key: its first record answers, through the statement that found the
+        // cursor's first record (a cursor opened on one key looks that key up at once without compiling more).
+        SqliteStatement first(m_database->connection(), m_sql.list(where, index, false) + QStringLiteral(" LIMIT 1"));
+        for (int i = 0; i < binds.size(); ++i)
+            first.bindVariant(i + 1, binds[i]);
+        if (first.step())
+            id = first.int64(0);
+    } else {
+        id = findKeyId(where, index, values, binds);
+    }
+    if (id < 0)
+        return false;
+    if (unread) {
+        standOnUnread(id);
+        m_bof = m_eof = false;
+        return true;
+    }
+    const int position = positionOf(id);
+    if (position < 0)
+        return false; // refused by the per-record filter
+    moveTo(position);
+    m_bof = m_eof = false;
+    return true;
+}
+
+bool TmeDBISAMTable::keyWithinRange(const IndexDef* index, const QVariantList& values) const
+{
+    // The range is one key when its ends are equal (as its text sees it: then it compares each field with IS);
+    // a key over no more fields than the range, each the same value once given the field's type, adds nothing.
+    if (!m_rangeActive || m_rangeStart.size() != m_rangeEnd.size())
+        return false;
+    for (qsizetype i = 0; i < m_rangeStart.size(); ++i)
+        if (!(m_rangeStart[i] == m_rangeEnd[i]) || m_rangeStart[i].isNull() != m_rangeEnd[i].isNull())
+            return false;
+    const QStringList names = index ? index->fields : QStringList{recordIdColumn(m_def)};
+    const qsizetype rangeFields = std::min(m_rangeStart.size(), names.size());
+    const qsizetype keyFields = std::min(values.size(), names.size());
+    if (keyFields > rangeFields)
+        return false;
+    for (qsizetype i = 0; i < keyFields; ++i) {
+        const FieldDef* f = m_def.field(names[i]);
+        const QVariant key = f ? coerceToField(*f, values[i]) : values[i];
+        const QVariant range = f ? coerceToField(*f, m_rangeStart[i]) : m_rangeStart[i];
+        if (!sameValues({key}, {range}))
+            return false;
+    }
+    return true;
+}
+
+qint64 TmeDBISAMTable::findKeyId(const QString& where, const IndexDef* index, const QVariantList& values,
+                                 QVariantList& binds)
+{
     if (!m_findStatement.isValid() || where != m_findWhere || index != m_findIndex || values.size() != m_findKeyCount) {
         QVariantList keyBinds;
         const QString key = m_sql.keyCondition(index, values, QStringLiteral("="), keyBinds);
@@ -1431,22 +1485,9 @@ bool TmeDBISAMTable::findKey(const QVariantList& values)
     st.reset();
     for (int i = 0; i < binds.size(); ++i)
         st.bindVariant(i + 1, binds[i]);
-    const bool found = st.step();
-    const qint64 id = found ? st.int64(0) : -1;
+    const qint64 id = st.step() ? st.int64(0) : -1;
     st.reset();
-    if (!found)
-        return false;
-    if (unread) {
-        standOnUnread(id);
-        m_bof = m_eof = false;
-        return true;
-    }
-    const int position = positionOf(id);
-    if (position < 0)
-        return false; // refused by the per-record filter
-    moveTo(position);
-    m_bof = m_eof = false;
-    return true;
+    return id;
 }
 
 void TmeDBISAMTable::findNearest(const QVariantList& values)

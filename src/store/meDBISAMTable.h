@@ -261,6 +261,10 @@ private:
     // Changed records that all still pass and stand where the order puts them leave the list as it is.
     bool changesLeaveListAlone(const std::vector<qint64>& changed);
     QString whereSql(QVariantList& binds) const;
+    // True when the cursor's range is one key that already includes this one, so the key adds nothing to it.
+    bool keyWithinRange(const IndexDef* index, const QVariantList& values) const;
+    // The first record with the key under the cursor's limits, through the kept find statement; -1 when none.
+    qint64 findKeyId(const QString& where, const IndexDef* index, const QVariantList& values, QVariantList& binds);
     const IndexDef* activeIndex() const;
     void afterRollback();
     void loadRecord(qint64 id);

@@ -170,6 +170,37 @@ TEST_F(CursorTest, AKeyLookUpFollowsEveryChangeOfItsLimits)
     EXPECT_TRUE(people->findKey({3}));
     EXPECT_EQ(people->value(QStringLiteral("Name")).toString(), QStringLiteral("echo"));
     EXPECT_FALSE(people->findKey({QStringLiteral("echo")}));
+
+    // A key that is the range itself, or part of it: the first record the range and the filter let through, with
+    // the list unread and read, and after another cursor's write.
+    const auto name = [&] { return people->value(QStringLiteral("Name")).toString(); };
+    for (const bool readList : {false, true}) {
+        SCOPED_TRACE(readList ? "list read" : "list unread");
+        people->setFiltered(false);
+        people->setRange({2}, {2});
+        if (readList) {
+            ASSERT_EQ(people->recordCount(), 2);
+        }
+        EXPECT_TRUE(people->findKey({2}));
+        EXPECT_EQ(name(), "bravo");
+        EXPECT_TRUE(people->findKey({QStringLiteral("2")})) << "the same key once given the field's type";
+        EXPECT_EQ(name(), "bravo");
+        EXPECT_TRUE(people->findKey({}));
+        EXPECT_EQ(name(), "bravo");
+        EXPECT_FALSE(people->findKey({1}));
+        people->setFilter(QStringLiteral("Name <> 'bravo'"));
+        people->setFiltered(true);
+        EXPECT_TRUE(people->findKey({2}));
+        EXPECT_EQ(name(), "Charlie");
+    }
+    people->setFiltered(false);
+    people->setRange({3}, {3});
+    EXPECT_TRUE(people->findKey({3}));
+    EXPECT_EQ(name(), "echo");
+    TmeDBISAMTable& other = cursor(QStringLiteral("People.DAT"), QStringLiteral("NameCI"));
+    ASSERT_TRUE(other.findKey({QStringLiteral("echo")}));
+    other.deleteRecord();
+    EXPECT_FALSE(people->findKey({3})) << "the range's record was deleted meanwhile";
 }
 
 TEST_F(CursorTest, FilterExpressionsAndPerRecordFilter)
