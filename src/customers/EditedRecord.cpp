@@ -12,7 +12,7 @@ EditedRecord::EditedRecord(TmeDBISAMTable& table)
     }
 }
 
-QVariant EditedRecord::storedValue(TDataModule1&, const QString& field) const
+QVariant EditedRecord::storedValue(const QString& field) const
 {
     if (m_state != TableState::Edit)
         return {};

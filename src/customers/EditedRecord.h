@@ -16,7 +16,7 @@ public:
 
     bool inserting() const { return m_state == TableState::Insert; }
     // The record's stored values when it was edited (not inserted); empty when it is new or gone.
-    QVariant storedValue(TDataModule1& dm, const QString& field) const;
+    QVariant storedValue(const QString& field) const;
     QVariant typedValue(const QString& field) const { return m_values.value(field); }
     // Settles what the failed save left (a record posted and then undone, or one still in edit) and puts the
     // record back in insert or edit with the typed values; store-given numbers are left to the store.

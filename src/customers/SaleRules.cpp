@@ -189,7 +189,7 @@ std::optional<SaleRules::Failure> SaleRules::save(Kind kind, TmeDBISAMTable& sal
     const bool upgrade = kind == Kind::Upgrade;
     const EditedRecord typed(sale);
     const bool edited = !typed.inserting();
-    const int oldIdNum = edited ? numberOf(typed.storedValue(m_dm, QStringLiteral("ProductIDNum"))) : 0;
+    const int oldIdNum = edited ? numberOf(typed.storedValue(QStringLiteral("ProductIDNum"))) : 0;
     const bool useEntry = sale.fieldByName(QStringLiteral("ProductIDNum")).asInteger() <= 0 &&
                           !enteredId.trimmed().isEmpty() && idRow(sale) != IdRow::Choice;
     try {

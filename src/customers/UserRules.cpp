@@ -117,7 +117,7 @@ std::optional<Failure> save(TDataModule1& dm, TmeDBISAMTable& user)
     if (auto failure = check(user))
         return failure;
     const EditedRecord typed(user);
-    const QString oldLastName = typed.storedValue(dm, QStringLiteral("LastName")).toString();
+    const QString oldLastName = typed.storedValue(QStringLiteral("LastName")).toString();
     try {
         StoreTransaction transaction(dm.database());
         if (typed.inserting())

@@ -458,11 +458,7 @@ void StoreDatabase::runLevelStatement(std::vector<std::unique_ptr<SqliteStatemen
     if (cache.size() <= std::size_t(level))
         cache.resize(std::size_t(level) + 1);
     std::unique_ptr<SqliteStatement>& statement = cache[std::size_t(level)];
-    if (!statement)
-        statement = std::make_unique<SqliteStatement>(connection(), verb + savepointName(level));
-    statement->reset();
-    statement->step();
-    statement->reset();
+    runKept(statement, statement ? QString() : verb + savepointName(level));
 }
 
 void StoreDatabase::runKept(std::unique_ptr<SqliteStatement>& kept, const QString& sql)

@@ -172,6 +172,7 @@ private:
     // "BEGIN IMMEDIATE" and "COMMIT", prepared once for the same reason.
     std::unique_ptr<SqliteStatement> m_begin;
     std::unique_ptr<SqliteStatement> m_commit;
+    // Runs a kept statement, preparing it from sql the first time.
     void runKept(std::unique_ptr<SqliteStatement>& kept, const QString& sql);
     QList<IndexCollision> m_indexCollisions;
 };

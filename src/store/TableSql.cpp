@@ -146,8 +146,8 @@ QString TableSql::keyCondition(const IndexDef* idx, const QVariantList& values, 
         if (foldsCase(idx, f))
             col += QStringLiteral(" COLLATE ") + CaseFolding::collationName();
         columns << col;
-        binds << (f ? coerceToField(*f, values[i]) : values[i]);
     }
+    keyBinds(idx, values, binds);
     if (n == 0)
         return QStringLiteral("1");
     if (op == QLatin1String("=")) {
@@ -158,6 +158,16 @@ QString TableSql::keyCondition(const IndexDef* idx, const QVariantList& values, 
     }
     const QStringList marks(n, QStringLiteral("?"));
     return QStringLiteral("(%1) %2 (%3)").arg(columns.join(QStringLiteral(", ")), op, marks.join(QStringLiteral(", ")));
+}
+
+bool TableSql::rangeIsOneKey(const QVariantList& start, const QVariantList& end)
+{
+    if (start.size() != end.size())
+        return false;
+    for (qsizetype i = 0; i < start.size(); ++i)
+        if (!(start[i] == end[i]) || start[i].isNull() != end[i].isNull())
+            return false;
+    return true;
 }
 
 void TableSql::keyBinds(const IndexDef* idx, const QVariantList& values, QVariantList& binds) const
@@ -174,10 +184,7 @@ QString TableSql::where(const Conditions& c, QVariantList& binds) const
 {
     QStringList conditions;
     if (c.rangeActive) {
-        bool equal = c.rangeStart.size() == c.rangeEnd.size();
-        for (int i = 0; equal && i < c.rangeStart.size(); ++i)
-            equal = c.rangeStart[i] == c.rangeEnd[i] && c.rangeStart[i].isNull() == c.rangeEnd[i].isNull();
-        if (equal) {
+        if (rangeIsOneKey(c.rangeStart, c.rangeEnd)) {
             conditions << keyCondition(c.index, c.rangeStart, QStringLiteral("="), binds);
         } else {
             conditions << keyCondition(c.index, c.rangeStart, QStringLiteral(">="), binds);

@@ -37,6 +37,8 @@ public:
     // The index's first fields against values: "=" (equal, nulls equal), ">=" or "<=" (tuple order).
     QString keyCondition(const IndexDef* index, const QVariantList& values, const QString& op,
                          QVariantList& binds) const;
+    // A range whose ends are equal: its text compares each field with IS (a key), not with >= and <=.
+    static bool rangeIsOneKey(const QVariantList& start, const QVariantList& end);
     // Only the values keyCondition binds, for a condition whose text is already known.
     void keyBinds(const IndexDef* index, const QVariantList& values, QVariantList& binds) const;
 

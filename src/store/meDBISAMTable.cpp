@@ -353,7 +353,6 @@ void TmeDBISAMTable::finalizeStatements()
     m_findSql.clear();
     m_findIndex = nullptr;
     m_findKeyCount = -1;
-    m_where.valid = false;
     m_insertStatement[0].finalize();
     m_insertStatement[1].finalize();
     m_updateStatement.finalize();
@@ -390,15 +389,15 @@ QStringList TmeDBISAMTable::indexFieldNames() const
 }
 
 namespace {
-// The same values of the same types: a cached text is reused only for exactly the values it was made from.
+// The same value of the same type: a cached text is reused only for exactly the values it was made from.
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    return a.metaType() == b.metaType() && a.isNull() == b.isNull() && a == b;
+}
+
 bool sameValues(const QVariantList& a, const QVariantList& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (a[i].metaType() != b[i].metaType() || a[i].isNull() != b[i].isNull() || !(a[i] == b[i]))
-            return false;
-    return true;
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameValue);
 }
 } // namespace
 
@@ -458,15 +457,20 @@ void TmeDBISAMTable::afterRollback()
 
 // The first record of the order without reading the list: its id, or -1 when there is none, and then the
 // list is known to be empty.
+qint64 TmeDBISAMTable::firstUnderLimits(const QString& where, const QVariantList& binds)
+{
+    SqliteStatement st(m_database->connection(), m_sql.list(where, activeIndex(), false) + QStringLiteral(" LIMIT 1"));
+    for (int i = 0; i < binds.size(); ++i)
+        st.bindVariant(i + 1, binds[i]);
+    return st.step() ? st.int64(0) : -1;
+}
+
 qint64 TmeDBISAMTable::firstUnread()
 {
     QVariantList binds;
     const QString where = whereSql(binds);
-    SqliteStatement st(m_database->connection(), m_sql.list(where, activeIndex(), false) + QStringLiteral(" LIMIT 1"));
-    for (int i = 0; i < binds.size(); ++i)
-        st.bindVariant(i + 1, binds[i]);
-    if (st.step())
-        return st.int64(0);
+    if (const qint64 first = firstUnderLimits(where, binds); first >= 0)
+        return first;
     forgetList();
     m_listValid = true;
     m_listCounter = m_database->changeCounter(m_changeKey);
@@ -1413,18 +1417,9 @@ bool TmeDBISAMTable::findKey(const QVariantList& values)
     QVariantList binds;
     const QString where = whereSql(binds);
     const IndexDef* index = activeIndex();
-    qint64 id = -1;
-    if (keyWithinRange(index, values)) {
-        // The range already asks for this key: its first record answers, through the statement that found the
-        // cursor's first record (a cursor opened on one key looks that key up at once without compiling more).
-        SqliteStatement first(m_database->connection(), m_sql.list(where, index, false) + QStringLiteral(" LIMIT 1"));
-        for (int i = 0; i < binds.size(); ++i)
-            first.bindVariant(i + 1, binds[i]);
-        if (first.step())
-            id = first.int64(0);
-    } else {
-        id = findKeyId(where, index, values, binds);
-    }
+    // A key the range already asks for adds nothing to it: the range's first record answers, through the statement
+    // that found the cursor's first record (a cursor opened on one key looks that key up without compiling more).
+    const qint64 id = keyWithinRange(values) ? firstUnderLimits(where, binds) : findKeyId(where, index, values, binds);
     if (id < 0)
         return false;
     if (unread) {
@@ -1440,16 +1435,13 @@ bool TmeDBISAMTable::findKey(const QVariantList& values)
     return true;
 }
 
-bool TmeDBISAMTable::keyWithinRange(const IndexDef* index, const QVariantList& values) const
+bool TmeDBISAMTable::keyWithinRange(const QVariantList& values) const
 {
     // The range is one key when its ends are equal (as its text sees it: then it compares each field with IS);
     // a key over no more fields than the range, each the same value once given the field's type, adds nothing.
-    if (!m_rangeActive || m_rangeStart.size() != m_rangeEnd.size())
+    if (!m_rangeActive || !TableSql::rangeIsOneKey(m_rangeStart, m_rangeEnd))
         return false;
-    for (qsizetype i = 0; i < m_rangeStart.size(); ++i)
-        if (!(m_rangeStart[i] == m_rangeEnd[i]) || m_rangeStart[i].isNull() != m_rangeEnd[i].isNull())
-            return false;
-    const QStringList names = index ? index->fields : QStringList{recordIdColumn(m_def)};
+    const QStringList names = indexFieldNames();
     const qsizetype rangeFields = std::min(m_rangeStart.size(), names.size());
     const qsizetype keyFields = std::min(values.size(), names.size());
     if (keyFields > rangeFields)
@@ -1458,7 +1450,7 @@ bool TmeDBISAMTable::keyWithinRange(const IndexDef* index, const QVariantList& v
         const FieldDef* f = m_def.field(names[i]);
         const QVariant key = f ? coerceToField(*f, values[i]) : values[i];
         const QVariant range = f ? coerceToField(*f, m_rangeStart[i]) : m_rangeStart[i];
-        if (!sameValues({key}, {range}))
+        if (!sameValue(key, range))
             return false;
     }
     return true;

@@ -262,7 +262,7 @@ private:
     bool changesLeaveListAlone(const std::vector<qint64>& changed);
     QString whereSql(QVariantList& binds) const;
     // True when the cursor's range is one key that already includes this one, so the key adds nothing to it.
-    bool keyWithinRange(const IndexDef* index, const QVariantList& values) const;
+    bool keyWithinRange(const QVariantList& values) const;
     // The first record with the key under the cursor's limits, through the kept find statement; -1 when none.
     qint64 findKeyId(const QString& where, const IndexDef* index, const QVariantList& values, QVariantList& binds);
     const IndexDef* activeIndex() const;
@@ -370,6 +370,8 @@ private:
     // a cursor whose list is out of date read just that record, and the list is read when a position is needed.
     bool listUnread() const { return !m_listValid && !m_recordFilter; }
     qint64 firstUnread();
+    // The first record of the order under these limits, without reading the list; -1 when there is none.
+    qint64 firstUnderLimits(const QString& where, const QVariantList& binds);
     void standOnUnread(qint64 id);
     void rereadUnread();
     void forgetList();
